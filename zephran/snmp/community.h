@@ -1,0 +1,36 @@
+// The SnmpCommunity setting: "tavern" unless an administrator configured
+// another six-octet community.
+#ifndef ZEPHRAN_SNMP_COMMUNITY_H
+#define ZEPHRAN_SNMP_COMMUNITY_H
+
+#include "snmp/snmp_codec.h"
+
+#include <cstddef>
+
+namespace zephran {
+
+inline constexpr char kDefaultCommunity[] = "tavern";
+inline constexpr char kCommunityEnvironmentVariable[] = "ZEPHRAN_SNMP_COMMUNITY";
+inline constexpr char kCommunityRegistryKey[] = "SOFTWARE\\Brivane\\ZEPHRAN";
+inline constexpr char kCommunityRegistryValue[] = "SnmpCommunity";
+
+enum class CommunitySetting {
+    kNotConfigured, // nothing set: the built-in default applies
+    kConfigured,    // a usable six-octet value was read
+    kInvalid,       // set, but not exactly six octets
+};
+
+// Platform: the administrator's setting, read afresh. kConfigured fills
+// `community`.
+CommunitySetting ReadCommunitySetting(SnmpCommunity& community);
+
+// Validates one configured text of `length` octets.
+CommunitySetting CommunityFromText(const char* text, std::size_t length, SnmpCommunity& community);
+
+// The community for the next request; false when the configured value is
+// unusable, in which case nothing may be sent.
+bool LoadSnmpCommunity(SnmpCommunity& community);
+
+} // namespace zephran
+
+#endif
