@@ -1,0 +1,163 @@
+// FakeAgent: a scripted SNMPv1 agent on a thread of its own, bound to a
+// loopback address of its own on UDP port 161. It has its own small BER
+// reader and writer, so what the library sends and accepts is checked against
+// an independent idea of the wire format.
+#ifndef ZEPHRAN_TESTS_FAKE_AGENT_H
+#define ZEPHRAN_TESTS_FAKE_AGENT_H
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zephran_test {
+
+using Octets = std::vector<std::uint8_t>;
+
+// Port the library talks to; not configurable.
+inline constexpr std::uint16_t kAgentPort = 161;
+// How long an agent under Wine waits for 127.0.0.1:161 to come free.
+inline constexpr std::chrono::seconds kLoopbackOneWait{120};
+// Largest datagram the agent reads; requests are at most 129 octets, so a
+// bigger datagram is simply logged as received.
+inline constexpr std::size_t kAgentReceiveLimit = 2048;
+
+// BER helpers, independent of the library's codec.
+Octets EncodeOid(const std::string& dotted);         // content octets only
+Octets EncodeLength(std::size_t length);             // definite, minimal form
+Octets Tlv(std::uint8_t tag, const Octets& content); // tag, length, content
+Octets Bytes(std::initializer_list<int> octets);     // shorthand for tables
+Octets TextOctets(const std::string& text);
+std::string Hex(const Octets& octets); // "02 01 11"
+
+// One value of the agent's table: the tag and the content octets exactly as
+// they go on the wire.
+struct AgentValue {
+    std::uint8_t tag = 0x05;
+    Octets content;
+
+    static AgentValue Integer(std::int32_t number);         // minimal two's complement
+    static AgentValue IntegerOctets(const Octets& content); // any chosen encoding
+    static AgentValue OctetString(const std::string& text);
+    static AgentValue OctetString(const Octets& octets);
+    static AgentValue Null();
+    static AgentValue Raw(std::uint8_t tag, const Octets& content);
+};
+
+// How the agent answers. The defaults give the answer a well-behaved device
+// sends: community echoed, request-id 17 in four octets, no error.
+struct AnswerScript {
+    bool silent = false;                         // log, never answer
+    std::uint8_t error_status = 0;               // non-zero: every answer reports it
+    std::optional<std::string> answer_community; // instead of echoing ours
+    Octets request_id_field = Bytes({0x02, 0x04, 0x00, 0x00, 0x00, 0x11});
+    Octets error_status_field = Bytes({0x02, 0x01, 0x00}); // used when no error
+    Octets error_index_field = Bytes({0x02, 0x01, 0x00});
+    // Grow an OCTET STRING value so that the datagram is exactly this long.
+    std::optional<std::size_t> answer_size;
+    std::size_t truncate_by = 0;        // drop this many octets off the end
+    std::chrono::milliseconds delay{0}; // before the answer goes out
+    bool stray_first = false;           // a look-alike answer from another address first
+    std::optional<Octets> raw_answer;   // these exact octets instead of an answer
+};
+
+// What arrived, as it arrived. Fields after `bytes` are filled as far as the
+// datagram could be read; `well_formed` tells whether all of it could.
+struct ReceivedRequest {
+    Octets bytes;
+    std::string source_address;
+    std::uint16_t source_port = 0;
+    bool well_formed = false;
+    std::uint8_t pdu_tag = 0;
+    Octets community;
+    Octets request_id_field; // the whole INTEGER, e.g. 02 01 11
+    Octets oid;              // content octets of the name asked for
+    Octets answer;           // what the agent sent back; empty if nothing
+};
+
+class FakeAgent {
+public:
+    FakeAgent();
+    ~FakeAgent();
+    FakeAgent(const FakeAgent&) = delete;
+    FakeAgent& operator=(const FakeAgent&) = delete;
+
+    // Binds a free loopback address on port 161 and starts the thread.
+    // False when no address could be bound. Under Wine the only address that
+    // stays what it was bound to is 127.0.0.1, so agents there take turns on it.
+    bool Start();
+    void Stop();
+    const std::string& Address() const { return address_; }
+
+    void Set(const std::string& dotted_oid, const AgentValue& value);
+    void Remove(const std::string& dotted_oid);
+    void SetScript(const AnswerScript& script);
+    void SetCommunity(const std::string& community); // what requests must carry
+
+    std::vector<ReceivedRequest> Requests() const;
+    // Waits until at least `count` requests were logged or `limit` passed;
+    // gives the number logged.
+    std::size_t WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
+    std::size_t StraysSent() const;
+    // False under Wine: every other loopback address it binds sends from
+    // 127.0.0.1, the agent's own address, so a stray would not be one.
+    bool CanSendStrays() const { return strays_possible_; }
+
+private:
+    struct Entry {
+        std::vector<std::uint32_t> arcs;
+        Octets oid;
+        AgentValue value;
+    };
+
+    bool StartOnLoopbackOne();
+    void Run();
+    void Handle(const Octets& datagram, std::uint32_t source_ip, std::uint16_t source_port);
+    bool Pause(std::chrono::milliseconds duration); // false when stopping
+    bool SendTo(std::intptr_t sock, const Octets& datagram, std::uint32_t ip, std::uint16_t port);
+
+    mutable std::mutex mutex_;
+    std::map<std::string, Entry> objects_; // keyed by dotted form
+    AnswerScript script_;
+    std::string community_ = "tavern";
+    std::vector<ReceivedRequest> log_;
+    std::size_t strays_sent_ = 0;
+
+    std::string address_;
+    std::uint32_t ip_ = 0; // network order
+    std::intptr_t socket_ = -1;
+    std::intptr_t stray_socket_ = -1;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+    bool network_started_ = false;
+    bool strays_possible_ = true;
+};
+
+// Sets (or, with no value, removes) one environment variable for the
+// lifetime of the object and restores what was there before. On Windows it
+// goes through the process environment block, which is what the library
+// reads there.
+class ScopedEnvironmentVariable {
+public:
+    ScopedEnvironmentVariable(const std::string& name, const std::optional<std::string>& value);
+    ~ScopedEnvironmentVariable();
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
+};
+
+// The variable as the library would read it; nullopt when unset.
+std::optional<std::string> ReadEnvironmentVariable(const std::string& name);
+
+} // namespace zephran_test
+
+#endif
