@@ -25,10 +25,13 @@ stop_xvfb() {
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
 }
 
-# Ends the wineserver of a build tree's prefix, if one runs.
+# Ends the wineservers of a build tree's prefixes, so that the next run does
+# not reuse one left in this run's network namespace.
 stop_wine() {
-  local prefix="$1"
-  [ -d "$prefix" ] && WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  local build="$1" prefix
+  for prefix in "$build"/wineprefix*; do
+    [ -d "$prefix" ] && WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+  done
 }
 
 configure_and_build() {

@@ -1,0 +1,36 @@
+// A plain window object, window-class registration and the message box.
+#ifndef ZEPHRAN_FRAMEWORK_WND_H
+#define ZEPHRAN_FRAMEWORK_WND_H
+
+#include "cmd_target.h"
+
+#include <windows.h>
+
+class CWnd : public CCmdTarget {
+    DECLARE_DYNAMIC(CWnd)
+public:
+    CWnd() = default;
+    ~CWnd() override;
+
+    BOOL CreateEx(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD style, int x, int y,
+                  int width, int height, HWND parent, HMENU menu_or_id, LPVOID param = nullptr);
+    virtual BOOL DestroyWindow();
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse_ms, TIMERPROC proc);
+    BOOL KillTimer(UINT_PTR id);
+    HWND GetSafeHwnd() const { return m_hWnd; }
+
+    HWND m_hWnd = nullptr;
+};
+
+// Registers (once per distinct set of arguments) a window class whose
+// procedure is DefWindowProcA and gives its name, valid until the module
+// ends; nullptr when it cannot be registered.
+LPCSTR AfxRegisterWndClass(UINT class_style, HCURSOR cursor = nullptr, HBRUSH background = nullptr,
+                           HICON icon = nullptr);
+
+// Shows string resource `prompt_id` of the module, titled with the
+// application's name; an exclamation icon unless `type` names an icon. Gives
+// the button pressed, 0 when the string or the box cannot be had.
+int AfxMessageBox(UINT prompt_id, UINT type = MB_OK, UINT help_id = static_cast<UINT>(-1));
+
+#endif

@@ -1,0 +1,158 @@
+// ReadRegistryString, and the SnmpCommunity setting read from the registry.
+// This program runs in a Wine prefix of its own: the community key it writes
+// must not change what other test programs send.
+#include "windows/loopback_agent.h"
+
+#include "common/read_registry_string.h"
+#include "zephran/zephran.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace zephran_test;
+
+constexpr char kTestRoot[] = "SOFTWARE\\ZephranTests";
+
+// A key under HKLM that exists for one test and is deleted afterwards.
+class ScopedKey {
+public:
+    explicit ScopedKey(std::string path) : path_(std::move(path)) {
+        ok_ = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key_, nullptr) == ERROR_SUCCESS;
+    }
+    ~ScopedKey() {
+        if (ok_) {
+            RegCloseKey(key_);
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, path_.c_str());
+        }
+    }
+    bool ok() const { return ok_; }
+    bool Set(const char* name, DWORD type, const void* data, std::size_t size) {
+        return RegSetValueExA(key_, name, 0, type, static_cast<const BYTE*>(data),
+                              static_cast<DWORD>(size)) == ERROR_SUCCESS;
+    }
+    bool SetString(const char* name, const std::string& text) {
+        return Set(name, REG_SZ, text.c_str(), text.size() + 1);
+    }
+
+private:
+    std::string path_;
+    HKEY key_ = nullptr;
+    bool ok_ = false;
+};
+
+struct RegistryCase {
+    const char* label;
+    DWORD type;
+    std::string data; // stored exactly as these octets
+    int expected;
+    std::string expected_text;
+};
+
+TEST(ReadRegistryString, ValuesOfEveryShapeAndSize) {
+    const std::string k255(255, 'a');
+    const std::string k256(256, 'b');
+    const RegistryCase cases[] = {
+        {"plain string", REG_SZ, std::string("Printer port", 13), 1, "Printer port"},
+        {"255 characters and terminator", REG_SZ, k255 + '\0', 1, k255},
+        {"255 octets without terminator", REG_BINARY, k255, 1, k255},
+        {"text cut at the first zero byte", REG_BINARY, std::string("ab\0cd", 5), 1, "ab"},
+        {"type is not looked at", REG_DWORD, std::string("xyz\0", 4), 1, "xyz"},
+        {"256 octets without terminator", REG_BINARY, k256, 0, ""},
+        {"256 characters and terminator", REG_SZ, k256 + '\0', 0, ""},
+        {"far too long", REG_SZ, std::string(1000, 'c') + '\0', 0, ""},
+        {"empty string", REG_SZ, std::string(1, '\0'), 1, ""},
+    };
+    const std::string path = std::string(kTestRoot) + "\\Shapes";
+    ScopedKey key(path);
+    ASSERT_TRUE(key.ok());
+    for (const RegistryCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(key.Set("Value", c.type, c.data.data(), c.data.size()));
+        char output[kRegistryStringCapacity + 16];
+        std::memset(output, 0x5A, sizeof output);
+        EXPECT_EQ(ReadRegistryString(path.c_str(), "Value", output), c.expected);
+        if (c.expected == 1) {
+            EXPECT_EQ(std::string(output), c.expected_text);
+        } else {
+            for (std::size_t i = 0; i < sizeof output; ++i)
+                ASSERT_EQ(output[i], 0x5A) << "output written at " << i;
+        }
+        // Nothing beyond the terminator, and never beyond the 256 bytes.
+        for (std::size_t i = kRegistryStringCapacity; i < sizeof output; ++i)
+            ASSERT_EQ(output[i], 0x5A) << "written past the buffer at " << i;
+    }
+}
+
+TEST(ReadRegistryString, MissingKeyOrValueLeavesTheOutputUntouched) {
+    const std::string path = std::string(kTestRoot) + "\\Missing";
+    ScopedKey key(path);
+    ASSERT_TRUE(key.ok());
+    ASSERT_TRUE(key.SetString("Present", "here"));
+    const struct {
+        std::string key;
+        const char* value;
+    } cases[] = {
+        {path + "\\NoSuchKey", "Present"},
+        {path, "NoSuchValue"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key + " / " + c.value);
+        char output[kRegistryStringCapacity];
+        std::memset(output, 0x5A, sizeof output);
+        EXPECT_EQ(ReadRegistryString(c.key.c_str(), c.value, output), 0);
+        for (char ch : output)
+            ASSERT_EQ(ch, 0x5A);
+    }
+    char output[kRegistryStringCapacity] = {};
+    EXPECT_EQ(ReadRegistryString(path.c_str(), "Present", output), 1);
+    EXPECT_STREQ(output, "here");
+}
+
+// Every case in one test: they share the one key the library reads.
+TEST(RegistryCommunity, TheRegistryValueIsTheCommunityOnTheWire) {
+    WinsockSession winsock;
+    ASSERT_TRUE(winsock.ok());
+    constexpr char kKey[] = "SOFTWARE\\Brivane\\ZEPHRAN";
+    const std::string kTooLong(300, 'c');
+    const struct {
+        const char* label;
+        const char* environment; // nullptr: unset
+        const char* registry;    // nullptr: no value
+        int expected;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"no setting: the default", nullptr, nullptr, 1, {"tavern"}},
+        {"six octets in the registry", nullptr, "regcom", 1, {"regcom"}},
+        {"seven octets: nothing is sent", nullptr, "regcomm", 0, {}},
+        {"five octets: nothing is sent", nullptr, "short", 0, {}},
+        {"the environment comes first", "envcom", "regcom", 1, {"envcom"}},
+        {"too long to read: nothing is sent, not the default", nullptr, kTooLong.c_str(), 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string address = kAgentAddress;
+        LoopbackAgent agent(address.c_str(), LoopbackAgent::Behaviour{});
+        ASSERT_TRUE(agent.bound()) << "bind error " << agent.bind_error();
+        SetEnvironmentVariableA("ZEPHRAN_SNMP_COMMUNITY", c.environment);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);
+        std::unique_ptr<ScopedKey> key;
+        if (c.registry != nullptr) {
+            key = std::make_unique<ScopedKey>(kKey);
+            ASSERT_TRUE(key->ok());
+            ASSERT_TRUE(key->SetString("SnmpCommunity", c.registry));
+        }
+        char text[64] = {};
+        short length = 0;
+        EXPECT_EQ(GetSysDescr(address.c_str(), sizeof text, text, &length), c.expected);
+        Sleep(100); // a datagram sent by mistake would have arrived by now
+        EXPECT_EQ(agent.Communities(), c.sent);
+    }
+    SetEnvironmentVariableA("ZEPHRAN_SNMP_COMMUNITY", nullptr);
+}
+
+} // namespace

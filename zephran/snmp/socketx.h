@@ -1,0 +1,34 @@
+// The request's datagram socket with its 3000 ms time-out: a hidden window of
+// its own owns the timer, and the pump override cancels the blocking call
+// when the timer fires.
+#ifndef ZEPHRAN_SNMP_SOCKETX_H
+#define ZEPHRAN_SNMP_SOCKETX_H
+
+#include "socket.h"
+#include "wnd.h"
+
+namespace zephran {
+
+inline constexpr UINT_PTR kTimeoutTimerId = 2;
+inline constexpr char kNotifyWindowName[] = "Socket Notification Sink";
+
+class CSocketX : public CSocket {
+    DECLARE_DYNAMIC(CSocketX)
+public:
+    CSocketX();
+    ~CSocketX() override;
+
+    BOOL OnMessagePending() override;
+
+    // false when the hidden window or its timer cannot be had: the request
+    // must then fail rather than wait without a limit.
+    bool StartTimeout();
+    void StopTimeout();
+
+    UINT_PTR m_nTimerId;
+    CWnd* m_pNotifyWnd;
+};
+
+} // namespace zephran
+
+#endif
