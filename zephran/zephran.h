@@ -31,9 +31,61 @@
 #endif
 #endif
 
+#include <stddef.h>
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Size of every text field of the records below. */
+#define ZEPHRAN_TEXT_FIELD_SIZE 256
+
+/* One input or output tray (row k + 1 of the table for entry k). */
+typedef struct TrayInfoEntry {
+    int32_t valid;        /* 1 when the row's name was read */
+    int32_t max_capacity; /* 0 when that query failed; -2: the device cannot tell */
+    char name[ZEPHRAN_TEXT_FIELD_SIZE]; /* the device's octets, zero-padded */
+} TrayInfoEntry;
+
+/* One interpreter (page description language). */
+typedef struct PDLInfoEntry {
+    int32_t valid;       /* 1 when the row's description was read */
+    int32_t lang_family; /* prtInterpreterLangFamily; 0 when that query failed */
+    char description[ZEPHRAN_TEXT_FIELD_SIZE];
+    char lang_level[ZEPHRAN_TEXT_FIELD_SIZE];
+} PDLInfoEntry;
+
+/* The options of Get_Dev_Opt; all zero on failure. */
+typedef struct DevOptRecord {
+    uint16_t last_tray_position; /* input-row count less one */
+    uint16_t reserved1;
+    uint16_t large_capacity; /* 1: the last input row holds 3000 or more */
+    uint16_t finisher;       /* 1 TQ-LM265, 2 TQ-LM232, 3 TQ-LM480, 4 TQ-LM481, 0 none */
+    uint16_t hdd;            /* 1: hard disk */
+    uint16_t reserved2;
+    uint16_t punch; /* 2, 3 or 4 for a punch unit, 0 none */
+} DevOptRecord;
+
+#if defined(__cplusplus)
+#define ZEPHRAN_STATIC_ASSERT(c, m) static_assert(c, m)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define ZEPHRAN_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#else
+#define ZEPHRAN_STATIC_ASSERT(c, m)
+#endif
+ZEPHRAN_STATIC_ASSERT(sizeof(TrayInfoEntry) == 264, "TrayInfoEntry is 264 bytes");
+ZEPHRAN_STATIC_ASSERT(offsetof(TrayInfoEntry, max_capacity) == 4, "TrayInfoEntry layout");
+ZEPHRAN_STATIC_ASSERT(offsetof(TrayInfoEntry, name) == 8, "TrayInfoEntry layout");
+ZEPHRAN_STATIC_ASSERT(sizeof(PDLInfoEntry) == 520, "PDLInfoEntry is 520 bytes");
+ZEPHRAN_STATIC_ASSERT(offsetof(PDLInfoEntry, lang_family) == 4, "PDLInfoEntry layout");
+ZEPHRAN_STATIC_ASSERT(offsetof(PDLInfoEntry, description) == 8, "PDLInfoEntry layout");
+ZEPHRAN_STATIC_ASSERT(offsetof(PDLInfoEntry, lang_level) == 264, "PDLInfoEntry layout");
+ZEPHRAN_STATIC_ASSERT(sizeof(DevOptRecord) == 14, "DevOptRecord is 14 bytes");
+ZEPHRAN_STATIC_ASSERT(offsetof(DevOptRecord, large_capacity) == 4, "DevOptRecord layout");
+ZEPHRAN_STATIC_ASSERT(offsetof(DevOptRecord, finisher) == 6, "DevOptRecord layout");
+ZEPHRAN_STATIC_ASSERT(offsetof(DevOptRecord, hdd) == 8, "DevOptRecord layout");
+ZEPHRAN_STATIC_ASSERT(offsetof(DevOptRecord, punch) == 12, "DevOptRecord layout");
 
 /* System description (sysDescr.0) as the device sends it. */
 ZEPHRAN_API int ZEPHRAN_CALL GetSysDescr(const char* address, unsigned short buffer_size,
@@ -66,6 +118,33 @@ ZEPHRAN_API int ZEPHRAN_CALL GetUserDescrStatus(const char* address);
 
 /* 1 when the update number is exactly 1 and the user-description object answers. */
 ZEPHRAN_API int ZEPHRAN_CALL GetUserInfoStatus(const char* address);
+
+/* Row counts of the input, output and interpreter tables; 0 on failure. */
+ZEPHRAN_API unsigned short ZEPHRAN_CALL GetMaxTray(const char* address);
+ZEPHRAN_API unsigned short ZEPHRAN_CALL GetMaxOutputTray(const char* address);
+ZEPHRAN_API unsigned short ZEPHRAN_CALL GetPDLMaxIndex(const char* address);
+
+/*
+ * Every row as a TrayInfoEntry (input and output trays) or a PDLInfoEntry
+ * (interpreters), back to back. `length` receives the size of the whole
+ * result (rows x entry size) whenever the rows could be counted; the buffer
+ * is written only when it is large enough.
+ */
+ZEPHRAN_API int ZEPHRAN_CALL GetTrayInfo(const char* address, unsigned short buffer_size,
+                                         void* buffer, unsigned short* length);
+ZEPHRAN_API int ZEPHRAN_CALL GetOutputTrayInfo(const char* address, unsigned short buffer_size,
+                                               void* buffer, unsigned short* length);
+ZEPHRAN_API int ZEPHRAN_CALL GetPDLInfo(const char* address, unsigned short buffer_size,
+                                        void* buffer, unsigned short* length);
+
+/* The option record; 1 when the device reported at least three input rows. */
+ZEPHRAN_API int ZEPHRAN_CALL Get_Dev_Opt(const char* address, DevOptRecord* record);
+
+/*
+ * The device address behind an installed printer port, as dotted IPv4 text,
+ * into `address` (at least 256 bytes, written only on success). 1 or 0.
+ */
+ZEPHRAN_API int ZEPHRAN_CALL Get_PrinterIP(const char* port_name, char* address);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,9 @@
+# Sources of Get_PrinterIP and its helpers, included by zephran/CMakeLists.txt.
+#   ZEPHRAN_ADDRESS_PURE_SOURCES      portable and pure (also in zephran_pure, for unit tests)
+#   ZEPHRAN_ADDRESS_PORTABLE_SOURCES  portable, library only
+#   ZEPHRAN_ADDRESS_WIN32_SOURCES     Windows only
+#   ZEPHRAN_ADDRESS_POSIX_SOURCES     POSIX only
+set(ZEPHRAN_ADDRESS_PURE_SOURCES)
+set(ZEPHRAN_ADDRESS_PORTABLE_SOURCES)
+set(ZEPHRAN_ADDRESS_WIN32_SOURCES)
+set(ZEPHRAN_ADDRESS_POSIX_SOURCES)
