@@ -538,6 +538,16 @@ void FakeAgent::Handle(const Octets& datagram, std::uint32_t source_ip, std::uin
                 found = &entry;
         }
         const std::string answer_community = script.answer_community.value_or(community_);
+        if (script.fail_after && index >= *script.fail_after) {
+            found = nullptr;
+            answer = EncodeAnswer(answer_community, script, request.oid, AgentValue::Null(), 5, 1);
+        } else if (request.pdu_tag == 0xA1 &&
+                   (script.getnext_repeats_name || script.getnext_answer_name)) {
+            const Octets name = script.getnext_repeats_name
+                                    ? request.oid
+                                    : EncodeOid(*script.getnext_answer_name);
+            answer = EncodeAnswer(answer_community, script, name, AgentValue::Integer(1), 0, 0);
+        }
         auto encode = [&](const AgentValue& value) {
             if (found == nullptr)
                 return EncodeAnswer(answer_community, script, request.oid, AgentValue::Null(), 2,
@@ -546,7 +556,7 @@ void FakeAgent::Handle(const Octets& datagram, std::uint32_t source_ip, std::uin
                                 script.error_status != 0 ? 1 : 0);
         };
         AgentValue value = found ? found->value : AgentValue::Null();
-        if (script.answer_size && found != nullptr) {
+        if (answer.empty() && script.answer_size && found != nullptr) {
             // Grow the value until the datagram reaches the wanted size; the
             // log shows the size reached if a length form made it jump past.
             for (std::size_t v = 0; v <= *script.answer_size; ++v) {
@@ -555,7 +565,8 @@ void FakeAgent::Handle(const Octets& datagram, std::uint32_t source_ip, std::uin
                     break;
             }
         }
-        answer = encode(value);
+        if (answer.empty())
+            answer = encode(value);
         if (script.stray_first) {
             AgentValue other = value.tag == 0x04 ? AgentValue::OctetString("stray datagram")
                                                  : AgentValue::Integer(0x7F);

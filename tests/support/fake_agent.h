@@ -65,6 +65,12 @@ struct AnswerScript {
     std::chrono::milliseconds delay{0}; // before the answer goes out
     bool stray_first = false;           // a look-alike answer from another address first
     std::optional<Octets> raw_answer;   // these exact octets instead of an answer
+    // Requests after the first `fail_after` are answered with genErr.
+    std::optional<std::size_t> fail_after;
+    // A GetNext answered with the name it asked for (an agent that never
+    // moves on), or always with this one name.
+    bool getnext_repeats_name = false;
+    std::optional<std::string> getnext_answer_name;
 };
 
 // What arrived, as it arrived. Fields after `bytes` are filled as far as the

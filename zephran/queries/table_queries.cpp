@@ -1,0 +1,255 @@
+// The input, output and interpreter tables: a GetNext walk down one column
+// to count the rows, then one GetRequest per field of every row.
+#include "zephran/zephran.h"
+
+#include "queries/table_queries.h"
+#include "snmp/snmp_request.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace zephran {
+
+namespace {
+
+// Start objects of the walks, row 1.1 of one column each; the first ten
+// octets name the column.
+constexpr std::uint8_t kInputTypeStart[] = {0x2B, 0x06, 0x01, 0x02, 0x01, 0x2B,
+                                            0x08, 0x02, 0x01, 0x02, 0x01, 0x01};
+constexpr std::uint8_t kOutputMaxCapacityStart[] = {0x2B, 0x06, 0x01, 0x02, 0x01, 0x2B,
+                                                    0x09, 0x02, 0x01, 0x04, 0x01, 0x01};
+constexpr std::uint8_t kInterpreterLangFamilyStart[] = {0x2B, 0x06, 0x01, 0x02, 0x01, 0x2B,
+                                                        0x0F, 0x01, 0x01, 0x02, 0x01, 0x01};
+constexpr std::int16_t kWalkStartLength = 12;
+constexpr std::int16_t kWalkPrefixLength = 10;
+
+// Columns whose rows the table exports read.
+constexpr std::uint8_t kInputMaxCapacity[] = {0x2B, 0x06, 0x01, 0x02, 0x01,
+                                              0x2B, 0x08, 0x02, 0x01, 0x09};
+constexpr std::uint8_t kInputName[] = {0x2B, 0x06, 0x01, 0x02, 0x01, 0x2B, 0x08, 0x02, 0x01, 0x0D};
+constexpr std::uint8_t kOutputMaxCapacity[] = {0x2B, 0x06, 0x01, 0x02, 0x01,
+                                               0x2B, 0x09, 0x02, 0x01, 0x04};
+constexpr std::uint8_t kOutputName[] = {0x2B, 0x06, 0x01, 0x02, 0x01, 0x2B, 0x09, 0x02, 0x01, 0x07};
+constexpr std::uint8_t kInterpreterLangFamily[] = {0x2B, 0x06, 0x01, 0x02, 0x01,
+                                                   0x2B, 0x0F, 0x01, 0x01, 0x02};
+constexpr std::uint8_t kInterpreterDescription[] = {0x2B, 0x06, 0x01, 0x02, 0x01,
+                                                    0x2B, 0x0F, 0x01, 0x01, 0x05};
+constexpr std::uint8_t kInterpreterLangLevel[] = {0x2B, 0x06, 0x01, 0x02, 0x01,
+                                                  0x2B, 0x0F, 0x01, 0x01, 0x03};
+
+template <std::size_t N> constexpr TableColumn Column(const std::uint8_t (&octets)[N]) {
+    return TableColumn{octets, static_cast<std::int16_t>(N)};
+}
+
+// Column identifier, the device arc 1, and the row number in base 128.
+inline constexpr std::size_t kMaxRowArcOctets = 5;
+inline constexpr std::size_t kRowIdCapacity = 32 + 1 + kMaxRowArcOctets;
+
+std::int16_t ComposeRowId(const TableColumn& column, std::size_t position,
+                          std::uint8_t (&id)[kRowIdCapacity]) {
+    const std::size_t base = static_cast<std::size_t>(column.length);
+    if (base + 1 + kMaxRowArcOctets > kRowIdCapacity)
+        return 0;
+    std::memcpy(id, column.octets, base);
+    id[base] = 0x01;
+    std::uint8_t arc[kMaxRowArcOctets];
+    std::size_t n = 0;
+    std::uint64_t row = static_cast<std::uint64_t>(position) + 1;
+    do {
+        arc[n++] = static_cast<std::uint8_t>(row & 0x7F);
+        row >>= 7;
+    } while (row != 0 && n < kMaxRowArcOctets);
+    std::size_t at = base + 1;
+    for (std::size_t i = n; i-- > 0;)
+        id[at++] = static_cast<std::uint8_t>(arc[i] | (i != 0 ? 0x80 : 0x00));
+    return static_cast<std::int16_t>(at);
+}
+
+bool RowQuery(const char* address, const TableColumn& column, std::size_t position,
+              SnmpResponse& response) {
+    std::uint8_t id[kRowIdCapacity];
+    const std::int16_t length = ComposeRowId(column, position, id);
+    return length > 0 && QueryObject(address, ObjectId{id, length}, response) == 1;
+}
+
+// The table export frame: count, size protocol, rows last to first.
+template <typename Entry, typename FillRow>
+int ReadTable(const char* address, const std::uint8_t* start, unsigned short buffer_size,
+              void* buffer, unsigned short* length, FillRow fill_row) {
+    if (length == nullptr || (buffer == nullptr && buffer_size > 0))
+        return 0;
+    const std::size_t n = CountColumnRows(address, start, kWalkStartLength, kWalkPrefixLength);
+    if (n == 0)
+        return 0;
+    const std::size_t bytes = n * sizeof(Entry);
+    if (bytes > kMaxTableResultBytes)
+        return 0; // the size could not even be reported
+    *length = static_cast<unsigned short>(bytes);
+    if (buffer_size < bytes)
+        return 0;
+
+    // Up to eight rows on the stack; a larger table on the heap rather than
+    // lost.
+    constexpr std::size_t kStackRows = 8;
+    Entry on_stack[kStackRows];
+    std::unique_ptr<Entry[]> on_heap;
+    Entry* entries = on_stack;
+    if (n > kStackRows) {
+        on_heap.reset(new (std::nothrow) Entry[n]);
+        if (!on_heap)
+            return 0;
+        entries = on_heap.get();
+    }
+    std::memset(static_cast<void*>(entries), 0, bytes);
+    for (std::size_t i = n; i-- > 0;)
+        fill_row(entries[i], i);
+    std::memcpy(buffer, entries, bytes);
+    return 1;
+}
+
+// Reads a text row into `field` (kRowTextCapacity bytes, already zero).
+int ReadRowText(const char* address, const TableColumn& column, std::size_t position,
+                char* field) {
+    std::uint8_t text[kRowTextCapacity] = {};
+    std::int16_t text_length = 0;
+    if (GetRowString(address, column, position, text, &text_length) != 1)
+        return 0;
+    std::memcpy(field, text, static_cast<std::size_t>(text_length));
+    return 1;
+}
+
+void FillTrayRow(const char* address, const TableColumn& capacity, const TableColumn& name,
+                 TrayInfoEntry& entry, std::size_t position) {
+    entry.max_capacity = GetRowInteger(address, capacity, position);
+    entry.valid = ReadRowText(address, name, position, entry.name);
+}
+
+} // namespace
+
+const TableColumn kInputMaxCapacityColumn = Column(kInputMaxCapacity);
+
+int CompareObjectIds(const std::uint8_t* a, std::size_t a_length, const std::uint8_t* b,
+                     std::size_t b_length) {
+    std::size_t i = 0, j = 0;
+    while (i < a_length && j < b_length) {
+        // Arcs wider than 64 bits cannot be told apart here; no real name has one.
+        std::uint64_t arc_a = 0, arc_b = 0;
+        do {
+            arc_a = (arc_a << 7) | (a[i] & 0x7F);
+        } while ((a[i++] & 0x80) != 0 && i < a_length);
+        do {
+            arc_b = (arc_b << 7) | (b[j] & 0x7F);
+        } while ((b[j++] & 0x80) != 0 && j < b_length);
+        if (arc_a != arc_b)
+            return arc_a < arc_b ? -1 : 1;
+    }
+    if (i < a_length)
+        return 1;
+    if (j < b_length)
+        return -1;
+    return 0;
+}
+
+// One GetRequest for the start object, then GetNext on each answer's name as
+// long as it stays in the column. An answer that does not move forward, or
+// a column longer than any printer has, ends the walk as a failure.
+std::uint16_t CountColumnRows(const char* address, const std::uint8_t* start,
+                              std::int16_t start_length, std::int16_t prefix_length) {
+    if (start == nullptr || prefix_length < 0 || prefix_length > start_length)
+        return 0;
+    SnmpResponse response;
+    if (SnmpRequest(address, start_length, start, kGetRequest, &response) != 1)
+        return 0;
+    std::uint16_t count = 0;
+    const std::size_t prefix = static_cast<std::size_t>(prefix_length);
+    while (static_cast<std::size_t>(response.oid_length) >= prefix &&
+           std::memcmp(response.oid, start, prefix) == 0) {
+        if (count == kMaxColumnRows)
+            return 0;
+        ++count;
+        std::uint8_t sent[kResponseOidCapacity];
+        const std::int16_t sent_length = response.oid_length;
+        std::memcpy(sent, response.oid, static_cast<std::size_t>(sent_length));
+        if (SnmpRequest(address, sent_length, sent, kGetNextRequest, &response) != 1)
+            return 0;
+        if (CompareObjectIds(response.oid, static_cast<std::size_t>(response.oid_length), sent,
+                             static_cast<std::size_t>(sent_length)) <= 0)
+            return 0;
+    }
+    return count;
+}
+
+std::int32_t GetRowInteger(const char* address, const TableColumn& column, std::size_t position) {
+    SnmpResponse response;
+    if (!RowQuery(address, column, position, response))
+        return 0;
+    return ReadIntegerValue(response.value, response.value_length);
+}
+
+int GetRowString(const char* address, const TableColumn& column, std::size_t position,
+                 std::uint8_t* text, std::int16_t* text_length) {
+    if (text == nullptr || text_length == nullptr)
+        return 0;
+    SnmpResponse response;
+    if (!RowQuery(address, column, position, response))
+        return 0;
+    // An answer datagram cannot carry more; the bound keeps it so.
+    const std::size_t n =
+        std::min(static_cast<std::size_t>(response.value_length), kRowTextCapacity - 1);
+    std::memcpy(text, response.value, n);
+    *text_length = static_cast<std::int16_t>(n);
+    return 1;
+}
+
+} // namespace zephran
+
+using namespace zephran;
+
+extern "C" {
+
+unsigned short ZEPHRAN_CALL GetMaxTray(const char* address) {
+    return CountColumnRows(address, kInputTypeStart, kWalkStartLength, kWalkPrefixLength);
+}
+
+unsigned short ZEPHRAN_CALL GetMaxOutputTray(const char* address) {
+    return CountColumnRows(address, kOutputMaxCapacityStart, kWalkStartLength, kWalkPrefixLength);
+}
+
+unsigned short ZEPHRAN_CALL GetPDLMaxIndex(const char* address) {
+    return CountColumnRows(address, kInterpreterLangFamilyStart, kWalkStartLength,
+                           kWalkPrefixLength);
+}
+
+int ZEPHRAN_CALL GetTrayInfo(const char* address, unsigned short buffer_size, void* buffer,
+                             unsigned short* length) {
+    return ReadTable<TrayInfoEntry>(address, kInputTypeStart, buffer_size, buffer, length,
+                                    [address](TrayInfoEntry& entry, std::size_t i) {
+                                        FillTrayRow(address, Column(kInputMaxCapacity),
+                                                    Column(kInputName), entry, i);
+                                    });
+}
+
+int ZEPHRAN_CALL GetOutputTrayInfo(const char* address, unsigned short buffer_size, void* buffer,
+                                   unsigned short* length) {
+    return ReadTable<TrayInfoEntry>(address, kOutputMaxCapacityStart, buffer_size, buffer, length,
+                                    [address](TrayInfoEntry& entry, std::size_t i) {
+                                        FillTrayRow(address, Column(kOutputMaxCapacity),
+                                                    Column(kOutputName), entry, i);
+                                    });
+}
+
+int ZEPHRAN_CALL GetPDLInfo(const char* address, unsigned short buffer_size, void* buffer,
+                            unsigned short* length) {
+    return ReadTable<PDLInfoEntry>(
+        address, kInterpreterLangFamilyStart, buffer_size, buffer, length,
+        [address](PDLInfoEntry& entry, std::size_t i) {
+            entry.lang_family = GetRowInteger(address, Column(kInterpreterLangFamily), i);
+            entry.valid =
+                ReadRowText(address, Column(kInterpreterDescription), i, entry.description);
+            ReadRowText(address, Column(kInterpreterLangLevel), i, entry.lang_level);
+        });
+}
+
+} // extern "C"
