@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 
 namespace zephran_test {
@@ -72,6 +73,57 @@ TEST_F(SnmpdPeerTest, NumbersAndFlagsMatchTheServedObjects) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(c.call(Address()), c.expected);
     }
+}
+
+std::string Field(const char* text) { return std::string(text, strnlen(text, 256)); }
+
+// snmpd's own GetNext order through the Printer MIB tables that the
+// configuration serves.
+TEST_F(SnmpdPeerTest, TablesAreCountedAndReadRowByRow) {
+    EXPECT_EQ(GetMaxTray(Address()), 4);
+    EXPECT_EQ(GetMaxOutputTray(Address()), 2);
+    EXPECT_EQ(GetPDLMaxIndex(Address()), 2);
+
+    TrayInfoEntry trays[4];
+    unsigned short length = 0;
+    ASSERT_EQ(GetTrayInfo(Address(), sizeof trays, trays, &length), 1);
+    EXPECT_EQ(length, sizeof trays);
+    const struct {
+        int capacity;
+        const char* name;
+    } input[] = {{500, "Tray 1"}, {500, "Tray 2"}, {1500, "Tray 3"}, {3000, "Large capacity feeder"}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(trays[i].valid, 1) << i;
+        EXPECT_EQ(trays[i].max_capacity, input[i].capacity) << i;
+        EXPECT_EQ(Field(trays[i].name), input[i].name) << i;
+    }
+
+    TrayInfoEntry outputs[2];
+    ASSERT_EQ(GetOutputTrayInfo(Address(), sizeof outputs, outputs, &length), 1);
+    EXPECT_EQ(outputs[0].max_capacity, 250);
+    EXPECT_EQ(Field(outputs[0].name), "Face down");
+    EXPECT_EQ(outputs[1].max_capacity, -2);
+    EXPECT_EQ(Field(outputs[1].name), "Face up");
+
+    PDLInfoEntry pdl[2];
+    ASSERT_EQ(GetPDLInfo(Address(), sizeof pdl, pdl, &length), 1);
+    EXPECT_EQ(length, sizeof pdl);
+    EXPECT_EQ(pdl[0].lang_family, 47);
+    EXPECT_EQ(Field(pdl[0].description), "PCL 6 emulation");
+    EXPECT_EQ(Field(pdl[0].lang_level), "6");
+    EXPECT_EQ(pdl[1].lang_family, 54);
+    EXPECT_EQ(Field(pdl[1].description), "PostScript 3 emulation");
+    EXPECT_EQ(Field(pdl[1].lang_level), "3");
+}
+
+TEST_F(SnmpdPeerTest, DeviceOptionsFromTheServedObjects) {
+    DevOptRecord record{};
+    ASSERT_EQ(Get_Dev_Opt(Address(), &record), 1);
+    EXPECT_EQ(record.last_tray_position, 3);
+    EXPECT_EQ(record.large_capacity, 1);
+    EXPECT_EQ(record.finisher, 0) << "FS-536 is none of the known models";
+    EXPECT_EQ(record.hdd, 1);
+    EXPECT_EQ(record.punch, 4);
 }
 
 // snmpd checks the community: with another six-octet one it stays silent.

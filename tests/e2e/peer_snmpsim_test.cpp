@@ -1,0 +1,60 @@
+// The exports against the snmpsim simulator serving a device profile
+// (tests/fixtures/snmpsim/tavern.snmprec), started by the snmpsim-fixture
+// test on the address in ZEPHRAN_SNMPSIM_PEER.
+#include "support/fake_agent.h"
+#include "zephran/zephran.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace zephran_test {
+namespace {
+
+class SnmpsimPeerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::optional<std::string> peer = ReadEnvironmentVariable("ZEPHRAN_SNMPSIM_PEER");
+        ASSERT_TRUE(peer.has_value() && !peer->empty())
+            << "ZEPHRAN_SNMPSIM_PEER is not set: run through ctest, which starts snmpsim first";
+        address_ = *peer;
+    }
+    const char* Address() const { return address_.c_str(); }
+
+    ScopedEnvironmentVariable no_community_{"ZEPHRAN_SNMP_COMMUNITY", std::nullopt};
+    std::string address_;
+};
+
+TEST_F(SnmpsimPeerTest, DeviceOptionsOfTheProfile) {
+    DevOptRecord record;
+    std::memset(&record, 0xA5, sizeof record);
+    ASSERT_EQ(Get_Dev_Opt(Address(), &record), 1);
+    EXPECT_EQ(record.last_tray_position, 3);
+    EXPECT_EQ(record.reserved1, 0);
+    EXPECT_EQ(record.large_capacity, 1);
+    EXPECT_EQ(record.finisher, 3);
+    EXPECT_EQ(record.hdd, 1);
+    EXPECT_EQ(record.reserved2, 0);
+    EXPECT_EQ(record.punch, 4);
+}
+
+TEST_F(SnmpsimPeerTest, TraysAndScalarsOfTheProfile) {
+    TrayInfoEntry trays[4];
+    unsigned short length = 0;
+    ASSERT_EQ(GetTrayInfo(Address(), sizeof trays, trays, &length), 1);
+    EXPECT_EQ(trays[3].max_capacity, 3000);
+    EXPECT_EQ(std::string(trays[3].name), "Tray 4");
+    char text[64];
+    short text_length = 0;
+    ASSERT_EQ(GetSysDescr(Address(), sizeof text, text, &text_length), 1);
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(text_length)),
+              "Brivane Velloc 4500 MFP (simulated)");
+    EXPECT_EQ(GetMemSize(Address()), 524288);
+    // Objects the profile does not hold.
+    EXPECT_EQ(GetUserInfoStatus(Address()), 0);
+    EXPECT_EQ(GetMaxOutputTray(Address()), 0);
+}
+
+} // namespace
+} // namespace zephran_test
