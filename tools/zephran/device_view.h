@@ -1,0 +1,74 @@
+// What the library reports about one device, gathered through the exports
+// only, and its two renderings: a readable page and one JSON object.
+#ifndef ZEPHRAN_TOOL_DEVICE_VIEW_H
+#define ZEPHRAN_TOOL_DEVICE_VIEW_H
+
+#include "zephran/zephran.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zephran_tool {
+
+// The parts of a device a command asks for.
+enum Part : unsigned {
+    kSysDescr = 1u << 0,
+    kFinisher = 1u << 1,
+    kDisk = 1u << 2,
+    kDuplex = 1u << 3,
+    kMemory = 1u << 4,
+    kPunch = 1u << 5,
+    kSpooler = 1u << 6,
+    kUserInfo = 1u << 7,
+    kInputTrays = 1u << 8,
+    kOutputTrays = 1u << 9,
+    kInterpreters = 1u << 10,
+    kOptions = 1u << 11,
+    kEverything = (1u << 12) - 1,
+};
+
+struct Tray {
+    int row;
+    bool valid;
+    int capacity;
+    std::string name;
+};
+
+struct Interpreter {
+    int row;
+    bool valid;
+    int family;
+    std::string description;
+    std::string level;
+};
+
+struct DeviceView {
+    std::string address;
+    unsigned parts = 0;
+    std::optional<std::string> sysdescr;
+    std::optional<std::string> finisher;
+    int hdd = 0, duplex = 0, memory_kib = 0, punch_capability = 0, spooler = 0;
+    int user_info_update = 0, user_descr = 0, user_info_status = 0;
+    int input_count = 0, output_count = 0, interpreter_count = 0;
+    std::vector<Tray> input_trays, output_trays;
+    std::vector<Interpreter> interpreters;
+    int options_result = 0;
+    DevOptRecord options{};
+
+    // True when some answer proves the device spoke to us.
+    bool AnyAnswer() const;
+};
+
+// Called before each step with what is being asked, for progress display.
+using ProgressFn = std::function<void(const std::string&)>;
+
+DeviceView Collect(const std::string& address, unsigned parts, const ProgressFn& progress);
+
+std::string RenderText(const DeviceView& view);
+std::string RenderJson(const DeviceView& view);
+
+} // namespace zephran_tool
+
+#endif
