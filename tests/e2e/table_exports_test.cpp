@@ -56,6 +56,10 @@ protected:
             out.push_back(std::string(r.pdu_tag == 0xA0 ? "G " : "N ") + Hex(r.oid));
         return out;
     }
+    // For tests that need a fresh agent per case: under Wine only one agent
+    // at a time can hold port 161.
+    void ReleaseFixtureAgent() { agent_.Stop(); }
+
     static std::string Get(const std::string& dotted) { return "G " + Hex(EncodeOid(dotted)); }
     static std::string Next(const std::string& dotted) { return "N " + Hex(EncodeOid(dotted)); }
 };
@@ -82,6 +86,7 @@ TEST_F(TableTest, EachCountExportWalksItsOwnColumn) {
         {"GetMaxOutputTray", &GetMaxOutputTray, kOutputMaxCapacity},
         {"GetPDLMaxIndex", &GetPDLMaxIndex, kLangFamily},
     };
+    ReleaseFixtureAgent();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeAgent agent;
@@ -118,6 +123,7 @@ TEST_F(TableTest, WalkFailuresGiveZero) {
         {"GetNext names the same object again", {1, 2, 3}, repeats, 2},
         {"GetNext goes back", {1, 2, 3}, goes_back, 2},
     };
+    ReleaseFixtureAgent();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeAgent agent;
@@ -224,6 +230,7 @@ TEST_F(TableTest, RowFailuresAndGapsKeepTheOtherRows) {
 }
 
 TEST_F(TableTest, MoreThanEightRowsAreAllServed) {
+    ReleaseFixtureAgent();
     for (int n : {8, 12}) {
         SCOPED_TRACE(n);
         FakeAgent agent;

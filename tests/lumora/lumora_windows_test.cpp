@@ -1,0 +1,671 @@
+// Lumora.dll under Wine: the MFP list, raising the status monitor's window,
+// starting the monitor, and what a loader sees in the library.
+//
+// The status monitor is played by lumora_fake_status_monitor.exe. This
+// program runs in a Wine prefix of its own, so the only windows found are
+// the fake monitor's and the registry values are the tests' alone.
+#include "mfp_entry.h"
+#include "mfp_list.h"
+#include "status_texts.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr char kMonitorKey[] = "SOFTWARE\\WOW6432node\\Brivane\\Orlenta\\Network MFPStatus";
+constexpr char kListKey[] = "SOFTWARE\\Brivane\\Orlenta\\Network MFPList";
+constexpr auto kStartWait = std::chrono::seconds(20);
+
+using CallStatusmonitorFn = int(__stdcall*)(const char*);
+using FnVellocFn = int(__stdcall*)();
+
+std::wstring Widen(const std::string& utf8) {
+    if (utf8.empty())
+        return {};
+    const int n =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string Narrow(const std::wstring& text) {
+    if (text.empty())
+        return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                      nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+    return out;
+}
+
+std::string ProgramFolder() {
+    char path[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path);
+    return folder.substr(0, folder.find_last_of('\\'));
+}
+
+std::string FakeMonitorPath() {
+    return ProgramFolder() + "\\" + LUMORA_FAKE_MONITOR_NAME;
+}
+
+bool FileExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Waits for a file that another process moves into place whole.
+bool WaitForFile(const std::string& path, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (FileExists(path))
+            return true;
+        Sleep(50);
+    }
+    return FileExists(path);
+}
+
+// A value under HKLM that the test sets and takes away again.
+void SetRegistryString(const char* key_path, const char* name, const std::string& data,
+                       DWORD type = REG_SZ, bool terminated = true) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &key, nullptr),
+              ERROR_SUCCESS);
+    const DWORD size = static_cast<DWORD>(data.size() + (terminated ? 1 : 0));
+    EXPECT_EQ(RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.c_str()), size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+void DeleteRegistryValue(const char* key_path, const char* name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_path, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, name);
+        RegCloseKey(key);
+    }
+}
+
+// One run of the fake monitor that shows windows until the test ends it.
+class FakeMonitor {
+public:
+    struct Options {
+        std::vector<std::wstring> titles;
+        bool marker = false;
+        bool minimized = false;
+        bool stay_minimized = false;
+    };
+
+    FakeMonitor(const Options& options, const std::string& restores_file) {
+        static int serial = 0;
+        const std::wstring event_name = L"LumoraFakeReady" +
+                                        std::to_wstring(GetCurrentProcessId()) + L"_" +
+                                        std::to_wstring(++serial);
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+        std::wstring line = L"\"" + Widen(FakeMonitorPath()) + L"\" --fake";
+        for (const std::wstring& t : options.titles)
+            line += L" --title \"" + t + L"\"";
+        if (options.marker)
+            line += L" --marker";
+        if (options.stay_minimized)
+            line += L" --stay-minimized";
+        else if (options.minimized)
+            line += L" --minimized";
+        line += L" --ready " + event_name + L" --restores \"" + Widen(restores_file) + L"\"";
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                           &startup, &process_)) {
+            CloseHandle(process_.hThread);
+            HANDLE waits[] = {ready, process_.hProcess};
+            ready_ = WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
+        }
+        CloseHandle(ready);
+    }
+    ~FakeMonitor() {
+        if (process_.hProcess != nullptr) {
+            TerminateProcess(process_.hProcess, 0);
+            WaitForSingleObject(process_.hProcess, 10000);
+            CloseHandle(process_.hProcess);
+        }
+    }
+    FakeMonitor(const FakeMonitor&) = delete;
+    FakeMonitor& operator=(const FakeMonitor&) = delete;
+    bool ready() const { return ready_; }
+
+private:
+    PROCESS_INFORMATION process_ = {};
+    bool ready_ = false;
+};
+
+// What a started monitor wrote about its command line.
+struct Record {
+    std::string command_line;
+    std::vector<std::string> arguments;
+};
+
+Record ParseRecord(const std::string& text) {
+    Record r;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("cmdline:", 0) == 0)
+            r.command_line = line.substr(8);
+        else if (line.rfind("arg", 0) == 0 && line.size() > 3 &&
+                 std::isdigit(static_cast<unsigned char>(line[3])) &&
+                 line.find(':') != std::string::npos)
+            r.arguments.push_back(line.substr(line.find(':') + 1));
+    }
+    return r;
+}
+
+// The device in the list for most tests, and its name there.
+constexpr char kListedDevice[] = "192.0.2.7";
+constexpr char kListedName[] = "Office";
+
+class Lumora : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char temp[MAX_PATH] = {};
+        ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
+        folder_ = std::string(temp) + "lumora-" + std::to_string(GetCurrentProcessId()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr)) << GetLastError();
+        record_ = folder_ + "\\record.txt";
+        restores_ = folder_ + "\\restores.txt";
+        SetEnvironmentVariableA("LUMORA_FAKE_MONITOR_RECORD", record_.c_str());
+        WriteList(
+            {"Printer=x,y,192.0.2.1,z", "Office=a,b,192.0.2.7,d", "Long=a,b,192.0.2.7-ABCDE,d"});
+        SetRegistryString(kListKey, "IniFilePath", folder_);
+        DeleteRegistryValue(kMonitorKey, "MfpStatsPath");
+
+        module_ = LoadLibraryA("Lumora.dll");
+        ASSERT_NE(module_, nullptr) << GetLastError();
+        call_ = reinterpret_cast<CallStatusmonitorFn>(
+            reinterpret_cast<void*>(GetProcAddress(module_, "CallStatusmonitor")));
+        ASSERT_NE(call_, nullptr);
+    }
+    void TearDown() override {
+        monitors_.clear();
+        if (module_ != nullptr)
+            FreeLibrary(module_);
+        DeleteRegistryValue(kListKey, "IniFilePath");
+        DeleteRegistryValue(kMonitorKey, "MfpStatsPath");
+        SetEnvironmentVariableA("LUMORA_FAKE_MONITOR_RECORD", nullptr);
+        RemoveTree(folder_);
+    }
+
+    void WriteList(const std::vector<std::string>& entries, const std::string& folder = {}) {
+        std::ofstream out((folder.empty() ? folder_ : folder) + "\\MfpList.ini", std::ios::binary);
+        out << "[Other]\r\nOffice=q,q,192.0.2.99\r\n[Devices]\r\n";
+        for (const std::string& e : entries)
+            out << e << "\r\n";
+        out << "[After]\r\nLate=a,b,192.0.2.98\r\n";
+    }
+
+    FakeMonitor& ShowMonitor(const FakeMonitor::Options& options) {
+        monitors_.push_back(std::make_unique<FakeMonitor>(options, restores_));
+        EXPECT_TRUE(monitors_.back()->ready()) << "fake monitor did not show its windows";
+        return *monitors_.back();
+    }
+
+    // How many restore commands the fake monitor received.
+    int Restores() const {
+        return FileExists(restores_) ? std::atoi(ReadFile(restores_).c_str()) : 0;
+    }
+
+    // A copy of the fake monitor at `path`, which may hold blanks.
+    void PlaceMonitorAt(const std::string& path) {
+        ASSERT_TRUE(CopyFileA(FakeMonitorPath().c_str(), path.c_str(), FALSE))
+            << path << ": " << GetLastError();
+    }
+
+    static void RemoveTree(const std::string& folder) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::string name = found.cFileName;
+                if (name == "." || name == "..")
+                    continue;
+                const std::string path = folder + "\\" + name;
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    RemoveTree(path);
+                else
+                    DeleteFileA(path.c_str());
+            } while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryA(folder.c_str());
+    }
+
+    std::string folder_;
+    std::string record_;
+    std::string restores_;
+    HMODULE module_ = nullptr;
+    CallStatusmonitorFn call_ = nullptr;
+    std::vector<std::unique_ptr<FakeMonitor>> monitors_;
+};
+
+const std::wstring kEnglish = L"Status Monitor - ";
+const std::wstring kJapanese = L"\u30b9\u30c6\u30fc\u30bf\u30b9\u30e2\u30cb\u30bf\u30fc - ";
+const std::wstring kFrench = L"Moniteur d'\u00e9tat - ";
+
+// --- The MFP list -----------------------------------------------------------
+
+TEST_F(Lumora, LookupReadsTheDevicesSectionOfTheNamedFolder) {
+    char name[kMfpNameCapacity + 4];
+    EXPECT_EQ(LookupMfpName(kListedDevice, name), 1);
+    EXPECT_STREQ(name, kListedName);
+    // Entries of other sections do not count.
+    EXPECT_EQ(LookupMfpName("192.0.2.99", name), 0);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(LookupMfpName("192.0.2.98", name), 0);
+}
+
+TEST_F(Lumora, LookupWithoutAUsableListFindsNothing) {
+    char name[kMfpNameCapacity];
+    const std::string trailing = folder_ + "\\";
+    const std::string no_end(kMfpNameCapacity, 'C');
+    const struct {
+        const char* label;
+        bool set;
+        std::string value;
+        bool terminated;
+        int expected;
+    } cases[] = {
+        {"folder ending in a backslash", true, trailing, true, 1},
+        {"no value", false, "", true, 0},
+        {"folder without the list", true, folder_ + "\\missing", true, 0},
+        {"value filling its buffer without an end", true, no_end, false, 0},
+        {"value longer than its buffer", true, std::string(300, 'C'), true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        DeleteRegistryValue(kListKey, "IniFilePath");
+        if (c.set)
+            SetRegistryString(kListKey, "IniFilePath", c.value, REG_SZ, c.terminated);
+        std::memset(name, 0x5A, sizeof name);
+        EXPECT_EQ(LookupMfpName(kListedDevice, name), c.expected);
+        EXPECT_STREQ(name, c.expected == 1 ? kListedName : "");
+    }
+}
+
+TEST_F(Lumora, LookupInASectionLargerThanItsBuffer) {
+    std::vector<std::string> entries = {"Front=a,b,192.0.2.7"};
+    std::size_t size = entries[0].size() + 1;
+    for (int i = 0; size < kMfpSectionCapacity + 2000; ++i) {
+        entries.push_back("Filler" + std::to_string(i) + "=a,b,10.0.0." + std::to_string(i));
+        size += entries.back().size() + 1;
+    }
+    entries.push_back("Back=a,b,192.0.2.8");
+    WriteList(entries);
+    char name[kMfpNameCapacity];
+    EXPECT_EQ(LookupMfpName("192.0.2.7", name), 1);
+    EXPECT_STREQ(name, "Front");
+    EXPECT_EQ(LookupMfpName("10.0.0.5", name), 1);
+    EXPECT_STREQ(name, "Filler5");
+    EXPECT_EQ(LookupMfpName("192.0.2.8", name), 0);
+}
+
+TEST_F(Lumora, LookupPassesOverEntriesBeyondTheLimits) {
+    const std::string tail = ",b,192.0.2.7";
+    WriteList({"Cut=" + std::string(1024 - 4 - tail.size(), 'a') + tail,
+               std::string(256, 'N') + "=a,b,192.0.2.7",
+               "Kept=a,b,192.0.2.7," + std::string(1500, 'r'), "Late=a,b,192.0.2.7"});
+    char name[kMfpNameCapacity];
+    EXPECT_EQ(LookupMfpName("192.0.2.7", name), 1);
+    EXPECT_STREQ(name, "Kept");
+}
+
+// --- Raising the monitor's window -------------------------------------------
+
+TEST_F(Lumora, ListedDeviceRaisesTheWindowTitledWithItsName) {
+    ShowMonitor({{kEnglish + L"Office"}});
+    EXPECT_EQ(call_(kListedDevice), 0);
+    EXPECT_GE(Restores(), 1);
+    EXPECT_FALSE(FileExists(record_)) << "a monitor was started";
+}
+
+TEST_F(Lumora, ListedDeviceIsNotSearchedUnderItsDeviceText) {
+    ShowMonitor({{kEnglish + L"192.0.2.7"}});
+    EXPECT_EQ(call_(kListedDevice), -6);
+    EXPECT_EQ(Restores(), 0);
+}
+
+TEST_F(Lumora, UnlistedDeviceIsSearchedUnderItsDeviceText) {
+    ShowMonitor({{kEnglish + L"192.0.2.50"}});
+    EXPECT_EQ(call_("192.0.2.50"), 0);
+    EXPECT_GE(Restores(), 1);
+}
+
+TEST_F(Lumora, OnlyTheFrenchTitleIsRaised) {
+    // Byte E9 of the French prefix reads as é only on such code pages.
+    wchar_t e_acute = 0;
+    ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, "\xE9", 1, &e_acute, 1), 1);
+    ASSERT_EQ(e_acute, L'\u00e9') << "ANSI code page " << GetACP();
+    ShowMonitor({{kFrench + L"Office"}});
+    EXPECT_EQ(call_(kListedDevice), 0);
+    EXPECT_GE(Restores(), 1);
+}
+
+TEST_F(Lumora, JapaneseTitleIsNotFoundOutsideCodePage932) {
+    ASSERT_NE(GetACP(), 932u);
+    ShowMonitor({{kJapanese + L"Office"}});
+    EXPECT_EQ(call_(kListedDevice), -6);
+    EXPECT_EQ(Restores(), 0);
+}
+
+TEST_F(Lumora, EnglishTitleIsTriedFirst) {
+    // Two windows for the device: the English one is raised (restored from
+    // minimized), the French one is left alone.
+    ShowMonitor({{kEnglish + L"Office"}, false, true});
+    ShowMonitor({{kFrench + L"Office"}});
+    EXPECT_EQ(call_(kListedDevice), 0);
+    EXPECT_FALSE(IsIconic(FindWindowW(nullptr, (kEnglish + L"Office").c_str())));
+}
+
+TEST_F(Lumora, MinimizedWindowIsRestored) {
+    ShowMonitor({{kEnglish + L"Office"}, false, true});
+    HWND window = FindWindowW(nullptr, (kEnglish + L"Office").c_str());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(IsIconic(window));
+    EXPECT_EQ(call_(kListedDevice), 0);
+    EXPECT_FALSE(IsIconic(window));
+    // Restored at the first post, so the loop ends there.
+    EXPECT_EQ(Restores(), 1);
+}
+
+TEST_F(Lumora, WindowThatStaysMinimizedGetsTenPostsThenThePositionCall) {
+    ShowMonitor({{kEnglish + L"Office"}, false, true, true});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(call_(kListedDevice), 0);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // Ten passes of 500 + 50 ms: 5.5 s, less a little for clock grain.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(5400));
+    EXPECT_LT(elapsed, std::chrono::seconds(30));
+    Sleep(300); // the last post's handling
+    EXPECT_EQ(Restores(), 10);
+}
+
+// --- Starting the monitor ---------------------------------------------------
+
+TEST_F(Lumora, RunningMonitorIsNotStartedAgain) {
+    SetRegistryString(kMonitorKey, "MfpStatsPath", FakeMonitorPath());
+    ShowMonitor({{}, true});
+    EXPECT_EQ(call_(kListedDevice), -7);
+    EXPECT_FALSE(WaitForFile(record_, std::chrono::seconds(3))) << "a monitor was started";
+}
+
+TEST_F(Lumora, WithoutTheMonitorPathNothingStarts) {
+    EXPECT_EQ(call_(kListedDevice), -6);
+}
+
+TEST_F(Lumora, MonitorPathNamingAMissingFileFailsToStart) {
+    SetRegistryString(kMonitorKey, "MfpStatsPath", folder_ + "\\missing.exe");
+    EXPECT_EQ(call_(kListedDevice), -3);
+}
+
+TEST_F(Lumora, MonitorStartsWithTheDeviceTextNotTheName) {
+    SetRegistryString(kMonitorKey, "MfpStatsPath", FakeMonitorPath());
+    EXPECT_EQ(call_(kListedDevice), -7);
+    ASSERT_TRUE(WaitForFile(record_, kStartWait));
+    const Record r = ParseRecord(ReadFile(record_));
+    ASSERT_EQ(r.arguments.size(), 2u) << r.command_line;
+    EXPECT_EQ(r.arguments[1], kListedDevice);
+    const std::string ending = std::string(" ") + kListedDevice;
+    ASSERT_GE(r.command_line.size(), ending.size());
+    EXPECT_EQ(r.command_line.substr(r.command_line.size() - ending.size()), ending);
+}
+
+TEST_F(Lumora, MonitorPathWithBlanksStartsThatProgram) {
+    const std::string folder = folder_ + "\\Status Monitor";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    const std::string path = folder + "\\fake monitor.exe";
+    PlaceMonitorAt(path);
+    // What an unquoted path would start first.
+    PlaceMonitorAt(folder_ + "\\Status.exe");
+    SetRegistryString(kMonitorKey, "MfpStatsPath", path);
+    EXPECT_EQ(call_(kListedDevice), -7);
+    ASSERT_TRUE(WaitForFile(record_, kStartWait));
+    const Record r = ParseRecord(ReadFile(record_));
+    ASSERT_EQ(r.arguments.size(), 2u) << r.command_line;
+    EXPECT_EQ(r.arguments[0], path);
+    EXPECT_EQ(r.arguments[1], kListedDevice);
+}
+
+TEST_F(Lumora, DeviceTextWithBlanksOrQuotesArrivesAsOneArgument) {
+    SetRegistryString(kMonitorKey, "MfpStatsPath", FakeMonitorPath());
+    const std::string devices[] = {"Office 2", "a\"b c", "x\\ y\\", "tab\there", "\"q\" -x y"};
+    for (const std::string& device : devices) {
+        SCOPED_TRACE(device);
+        DeleteFileA(record_.c_str());
+        EXPECT_EQ(call_(device.c_str()), -7);
+        ASSERT_TRUE(WaitForFile(record_, kStartWait));
+        const Record r = ParseRecord(ReadFile(record_));
+        ASSERT_EQ(r.arguments.size(), 2u) << r.command_line;
+        EXPECT_EQ(r.arguments[1], device);
+    }
+}
+
+TEST_F(Lumora, LongArgumentIsCutToFifteenCharacters) {
+    const char argument[] = "192.0.2.7-ABCDEFGHIJ"; // 20 characters
+    // Looked up, and put into the titles, by its first 15 characters.
+    {
+        ShowMonitor({{kEnglish + L"Long"}});
+        EXPECT_EQ(call_(argument), 0);
+        monitors_.clear();
+    }
+    // Passed on by them too.
+    WriteList({});
+    SetRegistryString(kMonitorKey, "MfpStatsPath", FakeMonitorPath());
+    EXPECT_EQ(call_(argument), -7);
+    ASSERT_TRUE(WaitForFile(record_, kStartWait));
+    const Record r = ParseRecord(ReadFile(record_));
+    ASSERT_EQ(r.arguments.size(), 2u) << r.command_line;
+    EXPECT_EQ(r.arguments[1], "192.0.2.7-ABCDE");
+}
+
+TEST_F(Lumora, ProgramPathTooLongForTheCommandLineIsRefused) {
+    // Quotes, blank and "192.0.2.7" take 12 of the 259 characters.
+    const std::size_t longest = kCommandLineCapacity - 1 - 12;
+    const std::string stem = folder_ + "\\";
+    for (const std::size_t length : {longest, longest + 1}) {
+        SCOPED_TRACE(length);
+        ASSERT_LT(stem.size() + 4, length);
+        const std::string path = stem + std::string(length - stem.size() - 4, 'm') + ".exe";
+        ASSERT_EQ(path.size(), length);
+        PlaceMonitorAt(path);
+        SetRegistryString(kMonitorKey, "MfpStatsPath", path);
+        DeleteFileA(record_.c_str());
+        const bool fits = length == longest;
+        EXPECT_EQ(call_(kListedDevice), fits ? -7 : -3);
+        EXPECT_EQ(WaitForFile(record_, fits ? kStartWait : std::chrono::seconds(3)), fits);
+    }
+}
+
+TEST_F(Lumora, DisplayNameTooLongForATitleIsNotSearchedCut) {
+    // English titles hold names of up to 242 bytes.
+    const std::string fits(242, 'F');
+    const std::string too_long(243, 'T');
+    WriteList({fits + "=a,b,192.0.2.11", too_long + "=a,b,192.0.2.12"});
+    ShowMonitor({{kEnglish + Widen(fits), kEnglish + Widen(too_long.substr(0, 242))}});
+    EXPECT_EQ(call_("192.0.2.11"), 0);
+    const int raised = Restores();
+    EXPECT_GE(raised, 1);
+    EXPECT_EQ(call_("192.0.2.12"), -6);
+    EXPECT_EQ(Restores(), raised);
+}
+
+TEST_F(Lumora, NullArgumentDoesNothing) {
+    SetRegistryString(kMonitorKey, "MfpStatsPath", FakeMonitorPath());
+    EXPECT_EQ(call_(nullptr), -2);
+    EXPECT_FALSE(WaitForFile(record_, std::chrono::seconds(3))) << "a monitor was started";
+}
+
+// --- The command line, as Windows splits it ---------------------------------
+
+TEST(LumoraCommandLine, SplitsBackIntoPathAndDeviceText) {
+    const std::string paths[] = {"C:\\Program Files\\Brivane\\MfpStats.exe", "C:\\m\\s.exe"};
+    const std::string devices[] = {"192.0.2.7", "Office 2", "a\"b",    "a\\\"b", "a\\\\\"b c",
+                                   "a b\\",     "a b\\\\",  "\\\\x y", "",       "\"\"",
+                                   "\t",        "x\\",      "\\\"\\"};
+    for (const std::string& path : paths) {
+        for (const std::string& device : devices) {
+            SCOPED_TRACE(path + " | " + device);
+            char line[kCommandLineCapacity];
+            ASSERT_TRUE(ComposeCommandLine(path.c_str(), device.c_str(), line));
+            int argc = 0;
+            wchar_t** argv = CommandLineToArgvW(Widen(line).c_str(), &argc);
+            ASSERT_NE(argv, nullptr);
+            ASSERT_EQ(argc, 2) << line;
+            EXPECT_EQ(Narrow(argv[0]), path);
+            EXPECT_EQ(Narrow(argv[1]), device);
+            LocalFree(argv);
+        }
+    }
+}
+
+// --- What a loader sees -----------------------------------------------------
+
+class LumoraModule : public ::testing::Test {
+protected:
+    void SetUp() override {
+        module_ = LoadLibraryA("Lumora.dll");
+        ASSERT_NE(module_, nullptr) << GetLastError();
+    }
+    void TearDown() override {
+        if (module_ != nullptr) {
+            EXPECT_TRUE(FreeLibrary(module_));
+        }
+    }
+    HMODULE module_ = nullptr;
+};
+
+TEST_F(LumoraModule, ExportsResolveByNameAndOrdinal) {
+    const struct {
+        const char* name;
+        WORD ordinal;
+    } exports[] = {{"?nVelloc@@3JA", 1}, {"CallStatusmonitor", 2}, {"fnVelloc", 3}};
+    for (const auto& e : exports) {
+        SCOPED_TRACE(e.name);
+        FARPROC by_name = GetProcAddress(module_, e.name);
+        ASSERT_NE(by_name, nullptr);
+        EXPECT_EQ(by_name, GetProcAddress(module_, MAKEINTRESOURCEA(e.ordinal)));
+    }
+    // The variable goes out under its decorated name only.
+    EXPECT_EQ(GetProcAddress(module_, "nVelloc"), nullptr);
+    EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(4)), nullptr);
+}
+
+TEST_F(LumoraModule, FnVellocGives42AndNVellocHoldsZero) {
+    auto fn =
+        reinterpret_cast<FnVellocFn>(reinterpret_cast<void*>(GetProcAddress(module_, "fnVelloc")));
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EQ(fn(), 42);
+    const auto* value = reinterpret_cast<const long*>(GetProcAddress(module_, "?nVelloc@@3JA"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*value, 0);
+    // It lies in the module's image: data, not a function stub.
+    const auto base = reinterpret_cast<std::uintptr_t>(module_);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(module_)->e_lfanew);
+    const auto address = reinterpret_cast<std::uintptr_t>(value);
+    EXPECT_GT(address, base);
+    EXPECT_LT(address, base + nt->OptionalHeader.SizeOfImage);
+}
+
+TEST_F(LumoraModule, LoadsAndUnloadsAroundThreads) {
+    // The entry point answers every reason with TRUE: threads come and go,
+    // and the library loads again after an unload.
+    std::thread([] { Sleep(10); }).join();
+    ASSERT_TRUE(FreeLibrary(module_));
+    module_ = LoadLibraryA("Lumora.dll");
+    ASSERT_NE(module_, nullptr);
+}
+
+TEST_F(LumoraModule, VersionResourceReads2100AndManifestIsPresent) {
+    char path[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameA(module_, path, MAX_PATH), 0u);
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &handle);
+    ASSERT_GT(size, 0u);
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, MAKELONG(1, 2));
+    EXPECT_EQ(fixed->dwFileVersionLS, 0u);
+    EXPECT_EQ(fixed->dwProductVersionMS, MAKELONG(1, 2));
+    EXPECT_EQ(fixed->dwProductVersionLS, 0u);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_DLL));
+    for (const char* key : {"FileVersion", "ProductVersion"}) {
+        SCOPED_TRACE(key);
+        const std::string query = std::string("\\StringFileInfo\\040904b0\\") + key;
+        char* value = nullptr;
+        ASSERT_TRUE(
+            VerQueryValueA(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length));
+        EXPECT_STREQ(value, "2.1.0.0");
+    }
+
+    HRSRC manifest = FindResourceA(module_, MAKEINTRESOURCEA(2), MAKEINTRESOURCEA(24));
+    ASSERT_NE(manifest, nullptr);
+    const auto* text = static_cast<const char*>(LockResource(LoadResource(module_, manifest)));
+    const std::string xml(text, SizeofResource(module_, manifest));
+    EXPECT_NE(xml.find("<assembly"), std::string::npos);
+    EXPECT_EQ(xml.find("<dependency"), std::string::npos);
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+TEST_F(LumoraModule, ImportsOnlyWindowsSystemDlls) {
+    const auto* base = reinterpret_cast<const BYTE*>(module_);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    ASSERT_EQ(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
+    const IMAGE_DATA_DIRECTORY& dir =
+        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    ASSERT_NE(dir.VirtualAddress, 0u);
+    const std::string allowed[] = {"kernel32.dll", "user32.dll", "advapi32.dll", "msvcrt.dll"};
+    std::vector<std::string> imported;
+    for (const auto* d =
+             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+         d->Name != 0; ++d) {
+        const std::string name = Lower(reinterpret_cast<const char*>(base + d->Name));
+        imported.push_back(name);
+        EXPECT_TRUE(std::find(std::begin(allowed), std::end(allowed), name) != std::end(allowed) ||
+                    name.rfind("api-ms-win-", 0) == 0)
+            << name << " is not a Windows system DLL";
+    }
+    EXPECT_NE(std::find(imported.begin(), imported.end(), "user32.dll"), imported.end());
+}
+
+} // namespace
