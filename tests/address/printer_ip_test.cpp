@@ -61,6 +61,8 @@ TEST(GetPrinterIP, PortNamesWithoutAKey) {
         {":localhost", nullptr, nullptr},      // an empty host part
         {"a:b", nullptr, nullptr},             // shortest accepted; no host "a"
         {"a:", nullptr, nullptr},              // too short
+        {"7:x", "0.0.0.7", "0.0.0.7"},         // shortest accepted: "7" resolves as a number
+        {"7:", nullptr, nullptr},              // too short, although "7" would resolve
         {"", nullptr, nullptr},
         {"192.168.10.5", nullptr, "192.168.10.5"},
         {"localhost", nullptr, "127.0.0.1"},

@@ -100,6 +100,7 @@ TEST_F(SnmpdPeerTest, TablesAreCountedAndReadRowByRow) {
 
     TrayInfoEntry outputs[2];
     ASSERT_EQ(GetOutputTrayInfo(Address(), sizeof outputs, outputs, &length), 1);
+    EXPECT_EQ(length, sizeof outputs);
     EXPECT_EQ(outputs[0].max_capacity, 250);
     EXPECT_EQ(Field(outputs[0].name), "Face down");
     EXPECT_EQ(outputs[1].max_capacity, -2);

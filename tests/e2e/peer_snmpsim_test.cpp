@@ -43,6 +43,7 @@ TEST_F(SnmpsimPeerTest, TraysAndScalarsOfTheProfile) {
     TrayInfoEntry trays[4];
     unsigned short length = 0;
     ASSERT_EQ(GetTrayInfo(Address(), sizeof trays, trays, &length), 1);
+    EXPECT_EQ(length, sizeof trays);
     EXPECT_EQ(trays[3].max_capacity, 3000);
     EXPECT_EQ(std::string(trays[3].name), "Tray 4");
     char text[64];

@@ -109,7 +109,7 @@ TEST_F(TableTest, WalkFailuresGiveZero) {
         const char* what;
         std::vector<int> rows;
         AnswerScript script;
-        std::size_t max_requests;
+        std::size_t requests;
     };
     AnswerScript third_next_fails;
     third_next_fails.fail_after = 3; // the GetRequest and two GetNexts succeed
@@ -134,7 +134,7 @@ TEST_F(TableTest, WalkFailuresGiveZero) {
         const Clock::time_point start = Clock::now();
         EXPECT_EQ(GetMaxTray(agent.Address().c_str()), 0);
         EXPECT_LT(ElapsedMs(start), 1500) << "an error answer costs no time-out";
-        EXPECT_LE(agent.Requests().size(), c.max_requests);
+        EXPECT_EQ(agent.Requests().size(), c.requests);
     }
 }
 
@@ -142,6 +142,8 @@ TEST_F(TableTest, WalkOfAColumnThatNeverEndsIsCutOff) {
     // Every GetNext moves on, but the column has more rows than any printer.
     for (int r = 1; r <= 1100; ++r)
         agent_.Set(Row(kInputType, r), AgentValue::Integer(4));
+    // The column does end, so only the bound can make this 0.
+    agent_.Set(Row(kInputMaxCapacity, 1), AgentValue::Integer(500));
     EXPECT_EQ(GetMaxTray(Address()), 0);
     EXPECT_LE(agent_.Requests().size(), 1100u);
 }
@@ -215,8 +217,10 @@ TEST_F(TableTest, RowFailuresAndGapsKeepTheOtherRows) {
     agent_.Remove(Row(kInputName, 2));                                   // name fails
     agent_.Set(Row(kInputMaxCapacity, 1), AgentValue::IntegerOctets(Bytes({0xFF, 0xFF, 0xFF, 0xFE})));
     TrayInfoEntry entries[3];
+    std::memset(entries, 0x5A, sizeof entries);
     unsigned short length = 0;
     ASSERT_EQ(GetTrayInfo(Address(), sizeof entries, entries, &length), 1);
+    EXPECT_EQ(length, 3 * sizeof(TrayInfoEntry)) << "rows 1, 2 and 5 are three rows";
     EXPECT_EQ(entries[0].max_capacity, -2);
     EXPECT_EQ(entries[0].valid, 1);
     EXPECT_EQ(entries[1].valid, 0);
