@@ -14,8 +14,11 @@ constexpr char kMfpSection[] = "Devices";
 class LockedGlobalBuffer {
 public:
     explicit LockedGlobalBuffer(std::size_t size) {
-        if (HGLOBAL handle = GlobalAlloc(GHND, size))
+        if (HGLOBAL handle = GlobalAlloc(GHND, size)) {
             data_ = static_cast<char*>(GlobalLock(handle));
+            if (data_ == nullptr)
+                GlobalFree(handle);
+        }
     }
     ~LockedGlobalBuffer() {
         if (data_ == nullptr)
@@ -37,8 +40,9 @@ int CompareField(const char* third_field, const char* device) {
 }
 
 int LookupInPath(const char* path, const char* device, char* result) {
-    LockedGlobalBuffer section(kMfpSectionCapacity);
+    // Declared in this order so that the section buffer is released first.
     LockedGlobalBuffer entry(kMfpEntryCapacity);
+    LockedGlobalBuffer section(kMfpSectionCapacity);
     if (section.get() == nullptr || entry.get() == nullptr)
         return 0;
     const DWORD count = GetPrivateProfileSectionA(kMfpSection, section.get(),

@@ -6,6 +6,7 @@
 // the fake monitor's and the registry values are the tests' alone.
 #include "mfp_entry.h"
 #include "mfp_list.h"
+#include "read_registry_string.h"
 #include "status_texts.h"
 
 #include <windows.h>
@@ -287,9 +288,17 @@ TEST_F(Lumora, LookupReadsTheDevicesSectionOfTheNamedFolder) {
 }
 
 TEST_F(Lumora, LookupWithoutAUsableListFindsNothing) {
+    // folder_ followed by "\." segments (and one backslash) up to `size` bytes.
+    auto PaddedFolder = [this](std::size_t size) {
+        std::string padded = folder_;
+        while (padded.size() + 2 <= size)
+            padded += "\\.";
+        if (padded.size() < size)
+            padded += "\\";
+        return padded;
+    };
     char name[kMfpNameCapacity];
     const std::string trailing = folder_ + "\\";
-    const std::string no_end(kMfpNameCapacity, 'C');
     const struct {
         const char* label;
         bool set;
@@ -300,8 +309,12 @@ TEST_F(Lumora, LookupWithoutAUsableListFindsNothing) {
         {"folder ending in a backslash", true, trailing, true, 1},
         {"no value", false, "", true, 0},
         {"folder without the list", true, folder_ + "\\missing", true, 0},
-        {"value filling its buffer without an end", true, no_end, false, 0},
-        {"value longer than its buffer", true, std::string(300, 'C'), true, 0},
+        // The folder itself, padded with "\." to the length in question: read
+        // whole it would name the list.
+        {"value filling its buffer without an end", true, PaddedFolder(kRegistryStringCapacity),
+         false, 0},
+        {"value longer than its buffer", true, PaddedFolder(300), true, 0},
+        {"padded value that fits", true, PaddedFolder(kRegistryStringCapacity - 1), true, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -343,11 +356,33 @@ TEST_F(Lumora, LookupPassesOverEntriesBeyondTheLimits) {
 
 // --- Raising the monitor's window -------------------------------------------
 
+// True when `upper` comes before `lower` in the z-order of top-level windows.
+bool IsAbove(HWND upper, HWND lower) {
+    for (HWND h = GetWindow(upper, GW_HWNDNEXT); h != nullptr; h = GetWindow(h, GW_HWNDNEXT)) {
+        if (h == lower)
+            return true;
+    }
+    return false;
+}
+
 TEST_F(Lumora, ListedDeviceRaisesTheWindowTitledWithItsName) {
+    // A program is configured, so starting one by mistake would show.
+    SetRegistryString(kMonitorKey, "MfpStatsPath", FakeMonitorPath());
     ShowMonitor({{kEnglish + L"Office"}});
+    const HWND monitor = FindWindowW(nullptr, (kEnglish + L"Office").c_str());
+    ASSERT_NE(monitor, nullptr);
+    // A window of the test's own lies on top until the call.
+    const HWND cover = CreateWindowExA(0, "STATIC", "cover", WS_POPUP | WS_VISIBLE, 0, 0, 40, 40,
+                                       nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(cover, nullptr);
+    SetWindowPos(cover, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    ASSERT_TRUE(IsAbove(cover, monitor));
+
     EXPECT_EQ(call_(kListedDevice), 0);
     EXPECT_GE(Restores(), 1);
-    EXPECT_FALSE(FileExists(record_)) << "a monitor was started";
+    EXPECT_TRUE(IsAbove(monitor, cover)) << "the monitor's window was not brought to the top";
+    EXPECT_FALSE(WaitForFile(record_, std::chrono::seconds(1))) << "a monitor was started";
+    DestroyWindow(cover);
 }
 
 TEST_F(Lumora, ListedDeviceIsNotSearchedUnderItsDeviceText) {

@@ -575,17 +575,24 @@ void FakeAgent::Handle(const Octets& datagram, std::uint32_t source_ip, std::uin
     }
     answer.resize(answer.size() - std::min(script.truncate_by, answer.size()));
 
-    if (!stray.empty() && stray_socket_ != kNoSocket &&
-        SendTo(stray_socket_, stray, source_ip, source_port))
-        ++strays_sent_;
-    if (script.delay.count() > 0) {
-        // The log stays readable while the answer waits.
+    // The log stays readable while the answers wait.
+    auto wait = [&](std::chrono::milliseconds d) {
+        if (d.count() <= 0)
+            return true;
         lock.unlock();
-        const bool go_on = Pause(script.delay);
+        const bool go_on = Pause(d);
         lock.lock();
-        if (!go_on)
+        return go_on;
+    };
+    const std::chrono::milliseconds stray_delay = std::min(script.stray_delay, script.delay);
+    if (!stray.empty() && stray_socket_ != kNoSocket) {
+        if (!wait(stray_delay))
             return;
+        if (SendTo(stray_socket_, stray, source_ip, source_port))
+            ++strays_sent_;
     }
+    if (!wait(stray.empty() ? script.delay : script.delay - stray_delay))
+        return;
     if (SendTo(socket_, answer, source_ip, source_port))
         log_[index].answer = answer;
 }

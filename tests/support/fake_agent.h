@@ -64,6 +64,7 @@ struct AnswerScript {
     std::size_t truncate_by = 0;        // drop this many octets off the end
     std::chrono::milliseconds delay{0}; // before the answer goes out
     bool stray_first = false;           // a look-alike answer from another address first
+    std::chrono::milliseconds stray_delay{0}; // within `delay`, before the stray goes out
     std::optional<Octets> raw_answer;   // these exact octets instead of an answer
     // Requests after the first `fail_after` are answered with genErr.
     std::optional<std::size_t> fail_after;

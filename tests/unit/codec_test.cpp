@@ -166,7 +166,8 @@ TEST(ParseSnmpResponse, AcceptsLongFormLengthsOfEveryEnclosingElement) {
 TEST(ParseSnmpResponse, AcceptsTheSmallIntegersInAnyEncodingOfOneToFourOctets) {
     const Bytes encodings[] = {{0x02, 0x01, 0x11},
                                {0x02, 0x02, 0x00, 0x11},
-                               {0x02, 0x04, 0x00, 0x00, 0x00, 0x11}};
+                               {0x02, 0x04, 0x00, 0x00, 0x00, 0x11},
+                               {0x02, 0x81, 0x01, 0x11}};
     for (const Bytes& id : encodings) {
         Answer a;
         a.request_id = id;

@@ -16,7 +16,10 @@ static_assert(sizeof(sockaddr_in) == kSocketAddressLength);
 // Everything between Create and Close; the caller turns false into the
 // failure form.
 bool SendAndReceive(CSocketX& sock, const SnmpRequestFrame& frame, const sockaddr_in& to,
-                    const SnmpCommunity& community, SnmpResponse& response) {
+                    const SnmpCommunity& community, ULONGLONG armed_at, SnmpResponse& response) {
+    // The timer is only seen when the receive has to wait; a stream of
+    // datagrams from others must not carry the call past its limit.
+    auto time_is_up = [armed_at] { return GetTickCount64() - armed_at >= kSnmpTimeoutMs; };
     const int sent = sock.SendTo(frame.datagram, frame.total_length,
                                  reinterpret_cast<const SOCKADDR*>(&to), kSocketAddressLength, 0);
     if (sent == SOCKET_ERROR || sent <= 0)
@@ -34,12 +37,15 @@ bool SendAndReceive(CSocketX& sock, const SnmpRequestFrame& frame, const sockadd
         if (received == SOCKET_ERROR) {
             // An oversize datagram from someone else is as irrelevant as any
             // other of theirs; the time-out and real errors end the wait.
-            if (WSAGetLastError() == WSAEMSGSIZE && !from_device)
+            if (WSAGetLastError() == WSAEMSGSIZE && !from_device && !time_is_up())
                 continue;
             return false;
         }
-        if (!from_device)
+        if (!from_device) {
+            if (time_is_up())
+                return false;
             continue;
+        }
         if (received <= 0 || static_cast<std::size_t>(received) > kMaxResponseLength)
             return false;
         response = ParseSnmpResponse(answer, static_cast<std::size_t>(received), community);
@@ -67,7 +73,9 @@ SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSoc
         to.sin_addr.s_addr = device.address;
 
         // Without an armed timer the receive could wait for ever.
-        const bool ok = sock.StartTimeout() && SendAndReceive(sock, frame, to, community, response);
+        const ULONGLONG armed_at = GetTickCount64();
+        const bool ok =
+            sock.StartTimeout() && SendAndReceive(sock, frame, to, community, armed_at, response);
         if (!ok)
             SetFailureForm(response);
         sock.StopTimeout();

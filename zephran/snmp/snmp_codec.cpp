@@ -77,9 +77,9 @@ struct Reader {
     // An INTEGER whose value must be `expected`, in any BER encoding of one
     // to four content octets (agents differ in how many they use).
     bool ExpectSmallInteger(std::uint8_t expected) {
-        if (!Expect(0x02) || !Has(1))
+        std::size_t n = 0;
+        if (!Expect(0x02) || !ReadLength(n))
             return false;
-        const std::size_t n = data[pos++];
         if (n < 1 || n > 4 || !Has(n))
             return false;
         for (std::size_t i = 0; i + 1 < n; ++i) {

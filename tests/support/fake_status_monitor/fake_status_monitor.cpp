@@ -62,8 +62,10 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
             ++g_state.restores;
             if (!g_state.restores_file.empty())
                 WriteWhole(g_state.restores_file, std::to_string(g_state.restores) + "\n");
-            if (!g_state.stay_minimized)
-                ShowWindow(window, SW_RESTORE);
+            // Restored without activation, so that only the caller's own
+            // SetWindowPos decides where the window ends up in the z-order.
+            if (!g_state.stay_minimized && IsIconic(window))
+                ShowWindow(window, SW_SHOWNOACTIVATE);
             return 0;
         }
         break;
