@@ -11,7 +11,7 @@
 
 /* Prints a byte-string answer; the library adds no terminator. */
 static void print_text(const char* label,
-                       int (ZEPHRAN_CALL* query)(const char*, unsigned short, void*, short*),
+                       int(ZEPHRAN_CALL* query)(const char*, unsigned short, void*, short*),
                        const char* address) {
     char text[TEXT_CAPACITY + 1];
     short length = -1;

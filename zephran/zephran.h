@@ -43,8 +43,8 @@ extern "C" {
 
 /* One input or output tray (row k + 1 of the table for entry k). */
 typedef struct TrayInfoEntry {
-    int32_t valid;        /* 1 when the row's name was read */
-    int32_t max_capacity; /* 0 when that query failed; -2: the device cannot tell */
+    int32_t valid;                      /* 1 when the row's name was read */
+    int32_t max_capacity;               /* 0 when that query failed; -2: the device cannot tell */
     char name[ZEPHRAN_TEXT_FIELD_SIZE]; /* the device's octets, zero-padded */
 } TrayInfoEntry;
 

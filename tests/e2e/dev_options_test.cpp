@@ -144,7 +144,8 @@ TEST_F(DevOptTest, PunchCapabilityMapsToItsCode) {
     const struct {
         int capability;
         int code;
-    } cases[] = {{4, 2}, {8, 3}, {16, 4}, {32, 3}, {1, 0}, {2, 0}, {3, 0}, {64, 0}, {0, 0}, {-1, 0}};
+    } cases[] = {{4, 2}, {8, 3}, {16, 4}, {32, 3}, {1, 0},
+                 {2, 0}, {3, 0}, {64, 0}, {0, 0},  {-1, 0}};
     ServeInputRows(3, AgentValue::Integer(1));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.capability);

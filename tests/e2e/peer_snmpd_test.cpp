@@ -75,7 +75,9 @@ TEST_F(SnmpdPeerTest, NumbersAndFlagsMatchTheServedObjects) {
     }
 }
 
-std::string Field(const char* text) { return std::string(text, strnlen(text, 256)); }
+std::string Field(const char* text) {
+    return std::string(text, strnlen(text, 256));
+}
 
 // snmpd's own GetNext order through the Printer MIB tables that the
 // configuration serves.
@@ -91,7 +93,8 @@ TEST_F(SnmpdPeerTest, TablesAreCountedAndReadRowByRow) {
     const struct {
         int capacity;
         const char* name;
-    } input[] = {{500, "Tray 1"}, {500, "Tray 2"}, {1500, "Tray 3"}, {3000, "Large capacity feeder"}};
+    } input[] = {
+        {500, "Tray 1"}, {500, "Tray 2"}, {1500, "Tray 3"}, {3000, "Large capacity feeder"}};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(trays[i].valid, 1) << i;
         EXPECT_EQ(trays[i].max_capacity, input[i].capacity) << i;

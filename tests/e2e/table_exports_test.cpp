@@ -19,9 +19,13 @@ const std::string kLangFamily = "1.3.6.1.2.1.43.15.1.1.2.1.";
 const std::string kLangLevel = "1.3.6.1.2.1.43.15.1.1.3.1.";
 const std::string kDescription = "1.3.6.1.2.1.43.15.1.1.5.1.";
 
-std::string Row(const std::string& column, int row) { return column + std::to_string(row); }
+std::string Row(const std::string& column, int row) {
+    return column + std::to_string(row);
+}
 
-std::string Text(const char* field) { return std::string(field, strnlen(field, 256)); }
+std::string Text(const char* field) {
+    return std::string(field, strnlen(field, 256));
+}
 
 bool AllZero(const char* field, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
@@ -170,8 +174,9 @@ TEST_F(TableTest, ThreeTraysFillTheirEntriesLastRowFirst) {
     // The walk, then capacity and name of rows 3, 2, 1: 1 + 3n requests.
     const std::vector<std::string> wire = Wire(4);
     const std::vector<std::string> expected = {
-        Get(Row(kInputMaxCapacity, 3)), Get(Row(kInputName, 3)), Get(Row(kInputMaxCapacity, 2)),
-        Get(Row(kInputName, 2)),        Get(Row(kInputMaxCapacity, 1)), Get(Row(kInputName, 1)),
+        Get(Row(kInputMaxCapacity, 3)), Get(Row(kInputName, 3)),
+        Get(Row(kInputMaxCapacity, 2)), Get(Row(kInputName, 2)),
+        Get(Row(kInputMaxCapacity, 1)), Get(Row(kInputName, 1)),
     };
     EXPECT_EQ(wire, expected);
     EXPECT_EQ(agent_.Requests().size(), 1u + 3u * 3u);
@@ -189,9 +194,9 @@ TEST_F(TableTest, SizeProtocolOfTheTableExports) {
         const std::size_t before = agent_.Requests().size();
         std::vector<unsigned char> buffer(800, 0x5A);
         unsigned short length = 7;
-        EXPECT_EQ(GetTrayInfo(Address(), c.buffer_size, c.buffer_size ? buffer.data() : nullptr,
-                              &length),
-                  c.expected);
+        EXPECT_EQ(
+            GetTrayInfo(Address(), c.buffer_size, c.buffer_size ? buffer.data() : nullptr, &length),
+            c.expected);
         EXPECT_EQ(length, 792);
         const std::size_t sent = agent_.Requests().size() - before;
         if (c.expected == 0) {
@@ -214,8 +219,9 @@ TEST_F(TableTest, NoRowsLeavesLengthAlone) {
 
 TEST_F(TableTest, RowFailuresAndGapsKeepTheOtherRows) {
     ServeInputRows({1, 2, 5});
-    agent_.Remove(Row(kInputName, 2));                                   // name fails
-    agent_.Set(Row(kInputMaxCapacity, 1), AgentValue::IntegerOctets(Bytes({0xFF, 0xFF, 0xFF, 0xFE})));
+    agent_.Remove(Row(kInputName, 2)); // name fails
+    agent_.Set(Row(kInputMaxCapacity, 1),
+               AgentValue::IntegerOctets(Bytes({0xFF, 0xFF, 0xFF, 0xFE})));
     TrayInfoEntry entries[3];
     std::memset(entries, 0x5A, sizeof entries);
     unsigned short length = 0;

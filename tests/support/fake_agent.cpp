@@ -543,9 +543,8 @@ void FakeAgent::Handle(const Octets& datagram, std::uint32_t source_ip, std::uin
             answer = EncodeAnswer(answer_community, script, request.oid, AgentValue::Null(), 5, 1);
         } else if (request.pdu_tag == 0xA1 &&
                    (script.getnext_repeats_name || script.getnext_answer_name)) {
-            const Octets name = script.getnext_repeats_name
-                                    ? request.oid
-                                    : EncodeOid(*script.getnext_answer_name);
+            const Octets name =
+                script.getnext_repeats_name ? request.oid : EncodeOid(*script.getnext_answer_name);
             answer = EncodeAnswer(answer_community, script, name, AgentValue::Integer(1), 0, 0);
         }
         auto encode = [&](const AgentValue& value) {

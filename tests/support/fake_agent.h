@@ -61,11 +61,11 @@ struct AnswerScript {
     Octets error_index_field = Bytes({0x02, 0x01, 0x00});
     // Grow an OCTET STRING value so that the datagram is exactly this long.
     std::optional<std::size_t> answer_size;
-    std::size_t truncate_by = 0;        // drop this many octets off the end
-    std::chrono::milliseconds delay{0}; // before the answer goes out
-    bool stray_first = false;           // a look-alike answer from another address first
+    std::size_t truncate_by = 0;              // drop this many octets off the end
+    std::chrono::milliseconds delay{0};       // before the answer goes out
+    bool stray_first = false;                 // a look-alike answer from another address first
     std::chrono::milliseconds stray_delay{0}; // within `delay`, before the stray goes out
-    std::optional<Octets> raw_answer;   // these exact octets instead of an answer
+    std::optional<Octets> raw_answer;         // these exact octets instead of an answer
     // Requests after the first `fail_after` are answered with genErr.
     std::optional<std::size_t> fail_after;
     // A GetNext answered with the name it asked for (an agent that never

@@ -187,31 +187,65 @@ TEST(ParseSnmpResponse, RejectsEveryDepartureFromTheExpectedShape) {
         {"community differs in case", [](Answer& a) { a.community[0] = 'T'; }},
         {"community of five octets", [](Answer& a) { a.community.pop_back(); }},
         {"GetRequest instead of GetResponse", [](Answer& a) { a.pdu_tag = 0xA0; }},
-        {"request-id 18", [](Answer& a) { a.request_id = {0x02, 0x01, 0x12}; }},
+        {"request-id 18",
+         [](Answer& a) {
+             a.request_id = {0x02, 0x01, 0x12};
+         }},
         {"request-id in five octets",
          [](Answer& a) { a.request_id = {0x02, 0x05, 0, 0, 0, 0, 0x11}; }},
         {"request-id with a non-zero high octet",
-         [](Answer& a) { a.request_id = {0x02, 0x02, 0x01, 0x11}; }},
-        {"request-id without octets", [](Answer& a) { a.request_id = {0x02, 0x00}; }},
-        {"error-status noSuchName", [](Answer& a) { a.error_status = {0x02, 0x01, 0x02}; }},
+         [](Answer& a) {
+             a.request_id = {0x02, 0x02, 0x01, 0x11};
+         }},
+        {"request-id without octets",
+         [](Answer& a) {
+             a.request_id = {0x02, 0x00};
+         }},
+        {"error-status noSuchName",
+         [](Answer& a) {
+             a.error_status = {0x02, 0x01, 0x02};
+         }},
         {"error-status genErr in four octets",
          [](Answer& a) { a.error_status = {0x02, 0x04, 0, 0, 0, 0x05}; }},
-        {"error-index 1", [](Answer& a) { a.error_index = {0x02, 0x01, 0x01}; }},
+        {"error-index 1",
+         [](Answer& a) {
+             a.error_index = {0x02, 0x01, 0x01};
+         }},
         {"PDU length one short", [](Answer& a) { a.pdu_delta = -1; }},
         {"PDU length one long", [](Answer& a) { a.pdu_delta = 1; }},
         {"variable-bindings short of the end", [](Answer& a) { a.list_delta = -1; }},
         {"VarBind short of the end", [](Answer& a) { a.bind_delta = -2; }},
-        {"Counter value", [](Answer& a) { a.value = {0x41, 0x01, 0x05}; }},
-        {"Gauge value", [](Answer& a) { a.value = {0x42, 0x01, 0x05}; }},
-        {"TimeTicks value", [](Answer& a) { a.value = {0x43, 0x01, 0x05}; }},
+        {"Counter value",
+         [](Answer& a) {
+             a.value = {0x41, 0x01, 0x05};
+         }},
+        {"Gauge value",
+         [](Answer& a) {
+             a.value = {0x42, 0x01, 0x05};
+         }},
+        {"TimeTicks value",
+         [](Answer& a) {
+             a.value = {0x43, 0x01, 0x05};
+         }},
         {"IpAddress value", [](Answer& a) { a.value = {0x40, 0x04, 127, 0, 0, 1}; }},
-        {"OBJECT IDENTIFIER value", [](Answer& a) { a.value = {0x06, 0x02, 0x2B, 0x06}; }},
-        {"NULL with a content octet", [](Answer& a) { a.value = {0x05, 0x01, 0x00}; }},
+        {"OBJECT IDENTIFIER value",
+         [](Answer& a) {
+             a.value = {0x06, 0x02, 0x2B, 0x06};
+         }},
+        {"NULL with a content octet",
+         [](Answer& a) {
+             a.value = {0x05, 0x01, 0x00};
+         }},
         {"octet string length 80 (indefinite)",
-         [](Answer& a) { a.value = {0x04, 0x80, 'a', 0x00, 0x00}; }},
+         [](Answer& a) {
+             a.value = {0x04, 0x80, 'a', 0x00, 0x00};
+         }},
         {"octet string length 83",
          [](Answer& a) { a.value = {0x04, 0x83, 0x00, 0x00, 0x01, 'a'}; }},
-        {"octet string longer than the datagram", [](Answer& a) { a.value = {0x04, 0x05, 'a'}; }},
+        {"octet string longer than the datagram",
+         [](Answer& a) {
+             a.value = {0x04, 0x05, 'a'};
+         }},
         {"name longer than 97 octets", [](Answer& a) { a.name.assign(98, 0x01); }},
         {"lengths that all claim octets that never arrived",
          [](Answer& a) { a.message_delta = a.pdu_delta = a.list_delta = a.bind_delta = 5; }},

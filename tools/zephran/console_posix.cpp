@@ -6,7 +6,9 @@
 
 namespace zephran_tool {
 
-bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool StderrIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
 
 CommunityInUse DescribeCommunitySetting() {
     const char* value = std::getenv("ZEPHRAN_SNMP_COMMUNITY");

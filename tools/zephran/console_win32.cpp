@@ -14,7 +14,9 @@ constexpr DWORD kValueCapacity = 512;
 
 } // namespace
 
-bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+bool StderrIsTerminal() {
+    return _isatty(_fileno(stderr)) != 0;
+}
 
 CommunityInUse DescribeCommunitySetting() {
     char value[kValueCapacity] = {};

@@ -24,7 +24,9 @@ std::optional<std::string> ReadText(int (*query)(const char*, unsigned short, vo
 }
 
 // A zero-padded field of a record as text.
-std::string Field(const char* field) { return std::string(field, strnlen(field, kTextCapacity)); }
+std::string Field(const char* field) {
+    return std::string(field, strnlen(field, kTextCapacity));
+}
 
 template <typename Entry>
 std::vector<Entry> ReadRows(int (*query)(const char*, unsigned short, void*, unsigned short*),
@@ -52,7 +54,9 @@ std::vector<Tray> Trays(const std::vector<TrayInfoEntry>& rows) {
     return out;
 }
 
-const char* YesNo(int flag) { return flag ? "yes" : "no"; }
+const char* YesNo(int flag) {
+    return flag ? "yes" : "no";
+}
 
 std::string Line(const char* label, const std::string& value) {
     char buffer[64];
@@ -255,7 +259,8 @@ std::string RenderText(const DeviceView& v) {
         out += Line("last_tray_position", std::to_string(o.last_tray_position));
         out += Line("reserved1", std::to_string(o.reserved1));
         out += Line("large_capacity", std::to_string(o.large_capacity));
-        out += Line("finisher", std::to_string(o.finisher) + " (" + FinisherModel(o.finisher) + ")");
+        out +=
+            Line("finisher", std::to_string(o.finisher) + " (" + FinisherModel(o.finisher) + ")");
         out += Line("hdd", std::to_string(o.hdd));
         out += Line("reserved2", std::to_string(o.reserved2));
         out += Line("punch", std::to_string(o.punch));

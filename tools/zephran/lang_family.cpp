@@ -7,6 +7,7 @@ namespace zephran_tool {
 namespace {
 
 // PrtInterpreterLangFamilyTC, values 1 to 65, in order.
+// clang-format off
 const char* const kNames[] = {
     "other",          "unknown",       "langPCL",      "langHPGL",
     "langPJL",        "langPS",        "langIPDS",     "langPPDS",
@@ -26,6 +27,7 @@ const char* const kNames[] = {
     "langJPEG",       "langCALS1",     "langCALS2",    "langNIRS",
     "langC4",
 };
+// clang-format on
 
 } // namespace
 

@@ -70,11 +70,10 @@ void PrintUsage(FILE* out) {
                       "commands:\n");
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
-    std::fprintf(out,
-                 "\n--json prints one JSON object instead of text.\n"
-                 "The community is \"tavern\" unless ZEPHRAN_SNMP_COMMUNITY (or, on Windows,\n"
-                 "HKLM\\SOFTWARE\\Brivane\\ZEPHRAN\\SnmpCommunity) names another six octets.\n"
-                 "Exit status: 0 the device answered, 1 no usable answer, 2 wrong usage.\n");
+    std::fprintf(out, "\n--json prints one JSON object instead of text.\n"
+                      "The community is \"tavern\" unless ZEPHRAN_SNMP_COMMUNITY (or, on Windows,\n"
+                      "HKLM\\SOFTWARE\\Brivane\\ZEPHRAN\\SnmpCommunity) names another six octets.\n"
+                      "Exit status: 0 the device answered, 1 no usable answer, 2 wrong usage.\n");
 }
 
 void PrintCommandHelp(const Command& c) {

@@ -79,9 +79,13 @@ int ZEPHRAN_CALL GetDupUnit(const char* address) {
                : 0;
 }
 
-int ZEPHRAN_CALL GetMemSize(const char* address) { return NumberOr0(address, Object(kMemSize)); }
+int ZEPHRAN_CALL GetMemSize(const char* address) {
+    return NumberOr0(address, Object(kMemSize));
+}
 
-int ZEPHRAN_CALL GetPunchCap(const char* address) { return NumberOr0(address, Object(kPunchCap)); }
+int ZEPHRAN_CALL GetPunchCap(const char* address) {
+    return NumberOr0(address, Object(kPunchCap));
+}
 
 int ZEPHRAN_CALL GetSpoolerType(const char* address) {
     std::int32_t n = 0;

@@ -110,8 +110,7 @@ int ReadTable(const char* address, const std::uint8_t* start, unsigned short buf
 }
 
 // Reads a text row into `field` (kRowTextCapacity bytes, already zero).
-int ReadRowText(const char* address, const TableColumn& column, std::size_t position,
-                char* field) {
+int ReadRowText(const char* address, const TableColumn& column, std::size_t position, char* field) {
     std::uint8_t text[kRowTextCapacity] = {};
     std::int16_t text_length = 0;
     if (GetRowString(address, column, position, text, &text_length) != 1)

@@ -13,6 +13,7 @@ namespace {
 
 // Offsets 1, 13, 14, 17, 25, 27 and 29 are patched per request; the
 // community goes to 7..12.
+// clang-format off
 constexpr std::uint8_t kRequestTemplate[kTemplateLength] = {
     0x30, 0x00,                         // Message SEQUENCE, length
     0x02, 0x01, 0x00,                   // version-1
@@ -25,6 +26,7 @@ constexpr std::uint8_t kRequestTemplate[kTemplateLength] = {
     0x30, 0x00,                         // VarBind
     0x06, 0x00,                         // name
 };
+// clang-format on
 constexpr std::size_t kCommunityOffset = 7;
 
 // A cursor over the received octets; every read is checked against the end.

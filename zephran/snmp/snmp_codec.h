@@ -40,12 +40,12 @@ struct SnmpCommunity {
 
 // The request on its way out.
 struct SnmpRequestFrame {
-    std::int16_t total_length;  // oid_length + 32
-    std::int16_t request_id;    // always 17
-    std::uint8_t pdu_tag;       // A0 or A1
-    const std::uint8_t* oid;    // OID content octets
-    std::int16_t oid_length;    // 1..97
-    std::uint8_t* datagram;     // total_length octets
+    std::int16_t total_length; // oid_length + 32
+    std::int16_t request_id;   // always 17
+    std::uint8_t pdu_tag;      // A0 or A1
+    const std::uint8_t* oid;   // OID content octets
+    std::int16_t oid_length;   // 1..97
+    std::uint8_t* datagram;    // total_length octets
 };
 
 // The decoded answer. status 0: every field is valid; -1: failure form (oid
