@@ -3,6 +3,7 @@
 // ZEPHRAN_WHOLE_NAME_LOOKUP is 1 where a name without a colon is looked up
 // whole (Windows from NT 5.0 on), 0 where it is refused (the port-name road).
 #include "zephran/zephran.h"
+#include "tests/address/expect_address.h"
 
 #include <gtest/gtest.h>
 
@@ -12,39 +13,15 @@
 
 namespace {
 
-constexpr bool kWholeNameLookup = ZEPHRAN_WHOLE_NAME_LOOKUP != 0;
-constexpr std::size_t kAddressBuffer = 256;
-constexpr char kUntouched = 0x5A;
+using namespace zephran_test;
 
-// Names that are not on this machine go to the resolver; only inside the
-// private network namespace can it not ask anyone else.
-void RequireIsolatedNetwork() {
-    const char* netns = std::getenv("ZEPHRAN_IN_NETNS");
-    ASSERT_TRUE(netns != nullptr && std::strcmp(netns, "1") == 0)
-        << "run inside scripts/in-netns: these look-ups must not leave the machine";
-}
+constexpr bool kWholeNameLookup = ZEPHRAN_WHOLE_NAME_LOOKUP != 0;
 
 struct Case {
     std::string port_name;
     const char* port_road;  // answer on the port-name road, nullptr: 0
     const char* whole_road; // answer where a missing key leads to the whole-name look-up
 };
-
-void ExpectAnswer(const std::string& port_name, const char* expected) {
-    char address[kAddressBuffer + 16];
-    std::memset(address, kUntouched, sizeof address);
-    const int result = Get_PrinterIP(port_name.c_str(), address);
-    if (expected == nullptr) {
-        EXPECT_EQ(result, 0);
-        for (std::size_t i = 0; i < sizeof address; ++i)
-            ASSERT_EQ(address[i], kUntouched) << "buffer written at " << i << " on failure";
-        return;
-    }
-    ASSERT_EQ(result, 1);
-    EXPECT_STREQ(address, expected);
-    for (std::size_t i = std::strlen(expected) + 1; i < sizeof address; ++i)
-        ASSERT_EQ(address[i], kUntouched) << "written past the answer at " << i;
-}
 
 TEST(GetPrinterIP, PortNamesWithoutAKey) {
     ASSERT_NO_FATAL_FAILURE(RequireIsolatedNetwork());

@@ -4,6 +4,7 @@
 // the same on both. ZEPHRAN_EXPECTED_VERSION_CODE says which prefix it is in.
 #include "address/printer_address.h"
 #include "zephran/zephran.h"
+#include "tests/address/expect_address.h"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,10 @@
 
 namespace {
 
+using namespace zephran_test;
+
 using namespace zephran;
 
-constexpr std::size_t kAddressBuffer = 256;
-constexpr char kUntouched = 0x5A;
 constexpr char kMonitorKey[] =
     "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port";
 
@@ -73,9 +74,7 @@ protected:
         }
     }
     void SetUp() override {
-        const char* netns = std::getenv("ZEPHRAN_IN_NETNS");
-        ASSERT_TRUE(netns != nullptr && std::strcmp(netns, "1") == 0)
-            << "run inside scripts/in-netns: these look-ups must not leave the machine";
+        ASSERT_NO_FATAL_FAILURE(RequireIsolatedNetwork());
     }
     static bool created_monitor_key_;
 };
@@ -93,22 +92,6 @@ struct PortCase {
     std::vector<Value> values;
     const char* expected; // nullptr: 0, buffer untouched
 };
-
-void ExpectAnswer(const std::string& port_name, const char* expected) {
-    char address[kAddressBuffer + 16];
-    std::memset(address, kUntouched, sizeof address);
-    const int result = Get_PrinterIP(port_name.c_str(), address);
-    if (expected == nullptr) {
-        EXPECT_EQ(result, 0);
-        for (std::size_t i = 0; i < sizeof address; ++i)
-            ASSERT_EQ(address[i], kUntouched) << "buffer written at " << i << " on failure";
-        return;
-    }
-    ASSERT_EQ(result, 1);
-    EXPECT_STREQ(address, expected);
-    for (std::size_t i = std::strlen(expected) + 1; i < sizeof address; ++i)
-        ASSERT_EQ(address[i], kUntouched) << "written past the answer at " << i;
-}
 
 TEST_F(RegistryRoad, ThePortKeyAnswersFirst) {
     const std::string k255(255, 'h');
