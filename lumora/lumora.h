@@ -24,18 +24,19 @@ extern "C" {
 #endif
 
 /* Results of CallStatusmonitor. */
-#define LUMORA_WINDOW_RAISED 0    /* the device's window was brought to the top */
-#define LUMORA_RAISE_FAILED (-1)  /* the window was found but could not be raised */
-#define LUMORA_NULL_ARGUMENT (-2) /* the device text was a null pointer; nothing done */
-#define LUMORA_START_FAILED                                                                        \
-    (-3) /* the monitor could not be started (also: its path                                       \
-            cannot form a command line) */
-#define LUMORA_NO_MONITOR_PATH                                                                     \
-    (-6) /* the monitor is not running and its path is not                                         \
-            in the registry */
-#define LUMORA_MONITOR_RUNNING                                                                     \
-    (-7) /* no window for the device, and the monitor runs:                                        \
-            it was running already or has just been started */
+/* The device's window was brought to the top. */
+#define LUMORA_WINDOW_RAISED 0
+/* The window was found but could not be raised. */
+#define LUMORA_RAISE_FAILED (-1)
+/* The device text was a null pointer; nothing was done. */
+#define LUMORA_NULL_ARGUMENT (-2)
+/* The monitor could not be started (also: its path cannot form a command line). */
+#define LUMORA_START_FAILED (-3)
+/* The monitor is not running and its path is not in the registry. */
+#define LUMORA_NO_MONITOR_PATH (-6)
+/* No window for the device, and the monitor runs: it was running already or
+   has just been started. */
+#define LUMORA_MONITOR_RUNNING (-7)
 
 LUMORA_API int LUMORA_CALL CallStatusmonitor(const char* device);
 
