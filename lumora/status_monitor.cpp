@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-// The name buffer doubles as the path buffer, as large as a title.
+// The name and path buffers are as large as a title.
 static_assert(kStatusTitleCapacity >= kMfpNameCapacity);
 static_assert(kStatusTitleCapacity >= kRegistryStringCapacity);
 
@@ -50,14 +50,11 @@ int RunStatusMonitor(const char* argument) noexcept {
     const char* display_name = LookupMfpName(device, name) == 1 ? name : device;
 
     // A title too long to compose cannot be any window's; it is not searched.
-    char titles[kStatusTitleCount][kStatusTitleCapacity] = {};
-    bool composed[kStatusTitleCount] = {};
-    for (std::size_t i = 0; i < kStatusTitleCount; ++i)
-        composed[i] = ComposeStatusTitle(kStatusTitlePrefixes[i], display_name, titles[i]);
     for (std::size_t i = 0; i < kStatusTitleCount; ++i) {
-        if (composed[i] && FindWindowA(nullptr, titles[i]) != nullptr)
-            return ActivateStatusWindow(titles[i]) == 1 ? LUMORA_WINDOW_RAISED
-                                                        : LUMORA_RAISE_FAILED;
+        char title[kStatusTitleCapacity] = {};
+        if (ComposeStatusTitle(kStatusTitlePrefixes[i], display_name, title) &&
+            FindWindowA(nullptr, title) != nullptr)
+            return ActivateStatusWindow(title) == 1 ? LUMORA_WINDOW_RAISED : LUMORA_RAISE_FAILED;
     }
 
     if (FindWindowA(nullptr, kStatusMarkerTitle) != nullptr)

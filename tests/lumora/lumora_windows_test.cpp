@@ -8,6 +8,7 @@
 #include "mfp_list.h"
 #include "read_registry_string.h"
 #include "status_texts.h"
+#include "support/utf8_text.h"
 
 #include <windows.h>
 #include <shellapi.h>
@@ -35,26 +36,8 @@ constexpr auto kStartWait = std::chrono::seconds(20);
 using CallStatusmonitorFn = int(__stdcall*)(const char*);
 using FnVellocFn = int(__stdcall*)();
 
-std::wstring Widen(const std::string& utf8) {
-    if (utf8.empty())
-        return {};
-    const int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
-    return out;
-}
-
-std::string Narrow(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
-}
+using zephran_test::Narrow;
+using zephran_test::Widen;
 
 std::string ProgramFolder() {
     char path[MAX_PATH] = {};

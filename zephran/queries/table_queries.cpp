@@ -119,10 +119,23 @@ int ReadRowText(const char* address, const TableColumn& column, std::size_t posi
     return 1;
 }
 
-void FillTrayRow(const char* address, const TableColumn& capacity, const TableColumn& name,
-                 TrayInfoEntry& entry, std::size_t position) {
-    entry.max_capacity = GetRowInteger(address, capacity, position);
-    entry.valid = ReadRowText(address, name, position, entry.name);
+// An input or output tray table: where its walk starts, and the two columns
+// each entry is read from.
+struct TrayTable {
+    const std::uint8_t* start;
+    TableColumn capacity;
+    TableColumn name;
+};
+
+int ReadTrayTable(const char* address, const TrayTable& table, unsigned short buffer_size,
+                  void* buffer, unsigned short* length) {
+    return ReadTable<TrayInfoEntry>(address, table.start, buffer_size, buffer, length,
+                                    [&](TrayInfoEntry& entry, std::size_t i) {
+                                        entry.max_capacity =
+                                            GetRowInteger(address, table.capacity, i);
+                                        entry.valid =
+                                            ReadRowText(address, table.name, i, entry.name);
+                                    });
 }
 
 } // namespace
@@ -223,20 +236,15 @@ unsigned short ZEPHRAN_CALL GetPDLMaxIndex(const char* address) {
 
 int ZEPHRAN_CALL GetTrayInfo(const char* address, unsigned short buffer_size, void* buffer,
                              unsigned short* length) {
-    return ReadTable<TrayInfoEntry>(address, kInputTypeStart, buffer_size, buffer, length,
-                                    [address](TrayInfoEntry& entry, std::size_t i) {
-                                        FillTrayRow(address, Column(kInputMaxCapacity),
-                                                    Column(kInputName), entry, i);
-                                    });
+    return ReadTrayTable(address, {kInputTypeStart, Column(kInputMaxCapacity), Column(kInputName)},
+                         buffer_size, buffer, length);
 }
 
 int ZEPHRAN_CALL GetOutputTrayInfo(const char* address, unsigned short buffer_size, void* buffer,
                                    unsigned short* length) {
-    return ReadTable<TrayInfoEntry>(address, kOutputMaxCapacityStart, buffer_size, buffer, length,
-                                    [address](TrayInfoEntry& entry, std::size_t i) {
-                                        FillTrayRow(address, Column(kOutputMaxCapacity),
-                                                    Column(kOutputName), entry, i);
-                                    });
+    return ReadTrayTable(address,
+                         {kOutputMaxCapacityStart, Column(kOutputMaxCapacity), Column(kOutputName)},
+                         buffer_size, buffer, length);
 }
 
 int ZEPHRAN_CALL GetPDLInfo(const char* address, unsigned short buffer_size, void* buffer,

@@ -83,10 +83,7 @@ SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSoc
             continue;
         if (n == 0 || static_cast<std::size_t>(n) > kMaxResponseLength)
             return response;
-        response = ParseSnmpResponse(answer, static_cast<std::size_t>(n), community);
-        if (response.status != 0)
-            SetFailureForm(response);
-        return response;
+        return ParseSnmpResponse(answer, static_cast<std::size_t>(n), community);
     }
 }
 

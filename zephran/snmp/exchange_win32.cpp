@@ -22,7 +22,7 @@ bool SendAndReceive(CSocketX& sock, const SnmpRequestFrame& frame, const sockadd
     auto time_is_up = [armed_at] { return GetTickCount64() - armed_at >= kSnmpTimeoutMs; };
     const int sent = sock.SendTo(frame.datagram, frame.total_length,
                                  reinterpret_cast<const SOCKADDR*>(&to), kSocketAddressLength, 0);
-    if (sent == SOCKET_ERROR || sent <= 0)
+    if (sent <= 0) // SOCKET_ERROR, or nothing sent
         return false;
 
     std::uint8_t answer[kMaxResponseLength];

@@ -16,6 +16,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "support/utf8_text.h"
+
 #include <string>
 #include <vector>
 
@@ -30,17 +32,6 @@ struct State {
     int open_windows = 0;
 };
 State g_state;
-
-std::string ToUtf8(const std::wstring& text) {
-    if (text.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
-}
 
 // Written aside and moved into place, so a reader never sees half a file.
 void WriteWhole(const std::wstring& path, const std::string& content) {
@@ -90,9 +81,10 @@ int RecordCommandLine() {
     const wchar_t* line = GetCommandLineW();
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(line, &argc);
-    std::string content = "cmdline:" + ToUtf8(line) + "\nargc:" + std::to_string(argc) + "\n";
+    std::string content =
+        "cmdline:" + zephran_test::Narrow(line) + "\nargc:" + std::to_string(argc) + "\n";
     for (int i = 0; argv != nullptr && i < argc; ++i)
-        content += "arg" + std::to_string(i) + ":" + ToUtf8(argv[i]) + "\n";
+        content += "arg" + std::to_string(i) + ":" + zephran_test::Narrow(argv[i]) + "\n";
     LocalFree(argv);
     WriteWhole(record, content);
     return 0;
