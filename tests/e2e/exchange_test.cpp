@@ -363,23 +363,17 @@ Octets LongForm(std::uint8_t tag, const Octets& content) {
     return out;
 }
 
-Octets Join(std::initializer_list<Octets> parts) {
-    Octets out;
-    for (const Octets& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 Octets SysDescrAnswer(const Octets& value_tlv, bool long_forms) {
     auto wrap = [long_forms](std::uint8_t tag, const Octets& c) {
         return long_forms ? LongForm(tag, c) : Tlv(tag, c);
     };
     const Octets binding =
-        wrap(0x30, wrap(0x30, Join({Tlv(0x06, EncodeOid(kSysDescrOid)), value_tlv})));
+        wrap(0x30, wrap(0x30, Concat({Tlv(0x06, EncodeOid(kSysDescrOid)), value_tlv})));
     const Octets pdu = wrap(
-        0xA2, Join({Bytes({0x02, 0x04, 0x00, 0x00, 0x00, 0x11, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00}),
-                    binding}));
-    return wrap(0x30, Join({Bytes({0x02, 0x01, 0x00}), Tlv(0x04, TextOctets("tavern")), pdu}));
+        0xA2,
+        Concat({Bytes({0x02, 0x04, 0x00, 0x00, 0x00, 0x11, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00}),
+                binding}));
+    return wrap(0x30, Concat({Bytes({0x02, 0x01, 0x00}), Tlv(0x04, TextOctets("tavern")), pdu}));
 }
 
 TEST_F(AgentTest, RawAnswersAreCheckedByTheirShape) {

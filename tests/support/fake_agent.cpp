@@ -215,13 +215,6 @@ std::vector<std::uint32_t> DottedArcs(const std::string& dotted) {
     return arcs;
 }
 
-Octets Concat(std::initializer_list<Octets> parts) {
-    Octets out;
-    for (const Octets& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 Octets EncodeAnswer(const std::string& community, const AnswerScript& script, const Octets& name,
                     const AgentValue& value, std::uint8_t error_status, std::uint8_t error_index) {
     const Octets status = error_status != 0 ? Tlv(0x02, {error_status}) : script.error_status_field;
@@ -281,6 +274,13 @@ Octets Tlv(std::uint8_t tag, const Octets& content) {
     const Octets length = EncodeLength(content.size());
     out.insert(out.end(), length.begin(), length.end());
     out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+Octets Concat(std::initializer_list<Octets> parts) {
+    Octets out;
+    for (const Octets& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 

@@ -32,6 +32,7 @@ inline constexpr std::size_t kAgentReceiveLimit = 2048;
 Octets EncodeOid(const std::string& dotted);         // content octets only
 Octets EncodeLength(std::size_t length);             // definite, minimal form
 Octets Tlv(std::uint8_t tag, const Octets& content); // tag, length, content
+Octets Concat(std::initializer_list<Octets> parts);  // the parts end to end
 Octets Bytes(std::initializer_list<int> octets);     // shorthand for tables
 Octets TextOctets(const std::string& text);
 std::string Hex(const Octets& octets); // "02 01 11"
