@@ -142,9 +142,59 @@ ZEPHRAN_API int ZEPHRAN_CALL Get_Dev_Opt(const char* address, DevOptRecord* reco
 
 /*
  * The device address behind an installed printer port, as dotted IPv4 text,
- * into `address` (at least 256 bytes, written only on success). 1 or 0.
+ * into `address` (at least ZEPHRAN_PRINTER_IP_SIZE bytes, written only on
+ * success). 1 or 0.
  */
+#define ZEPHRAN_PRINTER_IP_SIZE 256
 ZEPHRAN_API int ZEPHRAN_CALL Get_PrinterIP(const char* port_name, char* address);
+
+/*
+ * Why a query failed. The exports keep their plain results; this tells a
+ * person (or a log) what went wrong on the wire.
+ */
+typedef enum ZephranQueryError {
+    ZEPHRAN_QUERY_OK = 0,                /* every request of the call was answered */
+    ZEPHRAN_QUERY_TIMEOUT = 1,           /* no answer within 3000 ms */
+    ZEPHRAN_QUERY_RESOLVE = 2,           /* the address is neither usable text nor a known name */
+    ZEPHRAN_QUERY_SEND = 3,              /* the socket could not be had, or the send failed */
+    ZEPHRAN_QUERY_ANSWER_TOO_LONG = 4,   /* the answer exceeded 1,472 octets */
+    ZEPHRAN_QUERY_MALFORMED = 5,         /* detail: the ZephranMessageField that failed */
+    ZEPHRAN_QUERY_VERSION = 6,           /* the answer is not SNMPv1 */
+    ZEPHRAN_QUERY_COMMUNITY = 7,         /* the answer carries another community */
+    ZEPHRAN_QUERY_REQUEST_ID = 8,        /* the answer is for another request */
+    ZEPHRAN_QUERY_PDU = 9,               /* the answer is not a GetResponse */
+    ZEPHRAN_QUERY_ERROR_STATUS = 10,     /* detail: the device's error-status */
+    ZEPHRAN_QUERY_VALUE_TYPE = 11,       /* detail: the value's tag */
+    ZEPHRAN_QUERY_COMMUNITY_SETTING = 12, /* the configured community is not six octets */
+    ZEPHRAN_QUERY_RECEIVE = 13,          /* the receive failed for another reason */
+    ZEPHRAN_QUERY_WALK = 14,             /* a table walk did not move on, or ran too long */
+    ZEPHRAN_QUERY_ARGUMENT = 15,         /* a null pointer or an unusable argument */
+    ZEPHRAN_QUERY_BUFFER_TOO_SMALL = 16, /* answered, but the result did not fit */
+    ZEPHRAN_QUERY_NO_MEMORY = 17         /* working memory could not be had */
+} ZephranQueryError;
+
+/* Where a malformed answer stopped making sense (detail of ZEPHRAN_QUERY_MALFORMED). */
+typedef enum ZephranMessageField {
+    ZEPHRAN_FIELD_MESSAGE = 1,      /* the outer SEQUENCE or its length */
+    ZEPHRAN_FIELD_VERSION = 2,
+    ZEPHRAN_FIELD_COMMUNITY = 3,
+    ZEPHRAN_FIELD_PDU = 4,
+    ZEPHRAN_FIELD_REQUEST_ID = 5,
+    ZEPHRAN_FIELD_ERROR_STATUS = 6,
+    ZEPHRAN_FIELD_ERROR_INDEX = 7,
+    ZEPHRAN_FIELD_VARBIND_LIST = 8,
+    ZEPHRAN_FIELD_VARBIND = 9,
+    ZEPHRAN_FIELD_NAME = 10,
+    ZEPHRAN_FIELD_VALUE = 11
+} ZephranMessageField;
+
+/*
+ * The calling thread's reason for its last query export (every export above
+ * but Get_PrinterIP): the last request of that call that failed, or
+ * ZEPHRAN_QUERY_OK. `detail` (may be null) receives the error-status, the
+ * value tag or the ZephranMessageField where the reason has one, else 0.
+ */
+ZEPHRAN_API int ZEPHRAN_CALL GetLastQueryError(int* detail);
 
 #ifdef __cplusplus
 }

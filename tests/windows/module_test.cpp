@@ -43,6 +43,7 @@ TEST_F(ZephranModule, EveryExportResolvesByNameAndByItsOrdinal) {
         {"GetPunchCap", 10},       {"GetSpoolerType", 11},     {"GetSysDescr", 12},
         {"GetTrayInfo", 13},       {"GetUserDescrStatus", 14}, {"GetUserInfoStatus", 15},
         {"GetUserInfoUpdate", 16}, {"Get_Dev_Opt", 17},        {"Get_PrinterIP", 18},
+        {"GetLastQueryError", 19},
     };
     for (const auto& e : exports) {
         SCOPED_TRACE(e.name);
