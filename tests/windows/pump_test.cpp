@@ -221,8 +221,9 @@ TEST_F(Exchange, AnswerOf1472OctetsIsTakenAnd1473Fails) {
         short length = 0;
         const auto start = Clock::now();
         EXPECT_EQ(GetSysDescr(c.address, sizeof buffer, buffer, &length), c.expected);
-        if (c.expected == 0)
+        if (c.expected == 0) {
             EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_ANSWER_TOO_LONG);
+        }
         // An oversize answer is a failure at once, not a time-out.
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
         if (c.expected == 1) {
