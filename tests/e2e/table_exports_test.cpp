@@ -239,7 +239,7 @@ TEST_F(TableTest, RowFailuresAndGapsKeepTheOtherRows) {
     EXPECT_TRUE(AllZero(entries[2].name, sizeof entries[2].name));
 }
 
-TEST_F(TableTest, MoreThanEightRowsAreAllServed) {
+TEST_F(TableTest, TablesLargerThanTheStackRowsAreReadWhole) {
     ReleaseFixtureAgent();
     for (int n : {8, 12}) {
         SCOPED_TRACE(n);

@@ -1,6 +1,6 @@
 // Fuzz target: any datagram an agent (or anyone else) can send must decode to
 // a well-formed SnmpResponse or to the failure form, within its bounds.
-#include "queries/integer_value.h"
+#include "snmp/integer_value.h"
 #include "snmp/snmp_codec.h"
 
 #include <cstdlib>

@@ -289,7 +289,7 @@ TEST(ParseSnmpResponse, RejectsACommunityOtherThanTheConfiguredOne) {
     ExpectFailureForm(Parse(a.Build(), other));
 }
 
-TEST(ParseSnmpResponse, KeepsAnswerNamesLongerThanTwentyOctetsWhole) {
+TEST(ParseSnmpResponse, KeepsAnswerNamesAsLongAsTheLongestRequestNameWhole) {
     Answer a;
     a.name.assign(97, 0x05);
     a.name[0] = 0x2B;
@@ -327,4 +327,29 @@ TEST(ParseSnmpResponse, DecodesTheLargestDatagramAndRefusesLarger) {
 
     d.push_back(0x00);
     ExpectFailureForm(Parse(d));
+}
+
+TEST(CompareObjectIds, OrdersArcByArcNotOctetByOctet) {
+    struct Case {
+        const char* what;
+        Bytes a;
+        Bytes b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"equal", {0x2B, 0x06, 0x01}, {0x2B, 0x06, 0x01}, 0},
+        {"prefix first", {0x2B, 0x06}, {0x2B, 0x06, 0x01}, -1},
+        {"longer after its prefix", {0x2B, 0x06, 0x01}, {0x2B, 0x06}, 1},
+        {"smaller last arc", {0x2B, 0x06, 0x01}, {0x2B, 0x06, 0x02}, -1},
+        {"127 before 128", {0x2B, 0x7F}, {0x2B, 0x81, 0x00}, -1},
+        // 256 is 82 00, 16384 is 81 80 00: octet order would put 256 after.
+        {"256 before 16384", {0x2B, 0x82, 0x00}, {0x2B, 0x81, 0x80, 0x00}, -1},
+        {"16384 after 256", {0x2B, 0x81, 0x80, 0x00}, {0x2B, 0x82, 0x00}, 1},
+        {"both empty", {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int got = CompareObjectIds(c.a.data(), c.a.size(), c.b.data(), c.b.size());
+        EXPECT_EQ((got > 0) - (got < 0), c.sign);
+    }
 }

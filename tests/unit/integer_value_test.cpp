@@ -1,5 +1,5 @@
 // How answer octets become numbers.
-#include "queries/integer_value.h"
+#include "snmp/integer_value.h"
 
 #include <gtest/gtest.h>
 

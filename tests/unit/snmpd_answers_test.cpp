@@ -1,6 +1,6 @@
 // Answers captured from net-snmp's snmpd, decoded by the codec. They pin the
 // codec to what a real agent sends, including its one-octet request-id.
-#include "queries/integer_value.h"
+#include "snmp/integer_value.h"
 #include "snmp/snmp_codec.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,8 @@
 #ifndef ZEPHRAN_ADDRESS_PRINTER_ADDRESS_H
 #define ZEPHRAN_ADDRESS_PRINTER_ADDRESS_H
 
+#include "zephran/zephran.h"
+
 #include <cstddef>
 
 namespace zephran {
@@ -14,7 +16,7 @@ inline constexpr std::size_t kPortValueCapacity = 256;
 // The port name's part before its first colon, terminator included.
 inline constexpr std::size_t kHostPartCapacity = 1024;
 // The caller's address buffer: the least it must hold.
-inline constexpr std::size_t kPrinterAddressCapacity = 256;
+inline constexpr std::size_t kPrinterAddressCapacity = ZEPHRAN_PRINTER_IP_SIZE;
 // "255.255.255.255" and its terminator: the most a look-up writes.
 inline constexpr std::size_t kDottedQuadCapacity = 16;
 

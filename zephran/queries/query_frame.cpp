@@ -9,6 +9,10 @@ int QueryObject(const char* address, const ObjectId& object, SnmpResponse& respo
     return SnmpRequest(address, object.length, object.octets, kGetRequest, &response);
 }
 
+int QueryNextObject(const char* address, const ObjectId& object, SnmpResponse& response) {
+    return SnmpRequest(address, object.length, object.octets, kGetNextRequest, &response);
+}
+
 // `length` is written before the size test so that a caller with a small (or
 // empty) buffer learns what it needs. No terminator is added.
 int QueryByteString(const char* address, const ObjectId& object, unsigned short buffer_size,

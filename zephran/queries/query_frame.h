@@ -3,10 +3,11 @@
 #ifndef ZEPHRAN_QUERY_FRAME_H
 #define ZEPHRAN_QUERY_FRAME_H
 
-#include "queries/integer_value.h"
+#include "snmp/integer_value.h"
 #include "snmp/query_reason.h"
 #include "snmp/snmp_codec.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zephran {
@@ -18,8 +19,17 @@ struct ObjectId {
     std::int16_t length;
 };
 
+template <std::size_t N> constexpr ObjectId Object(const std::uint8_t (&octets)[N]) {
+    static_assert(N <= kMaxRequestOidLength);
+    return ObjectId{octets, static_cast<std::int16_t>(N)};
+}
+
 // GetRequest for `object`; 1 with `response` filled, or 0.
 int QueryObject(const char* address, const ObjectId& object, SnmpResponse& response);
+
+// GetNextRequest from `object` (a table walk's step); 1 with `response`
+// filled, or 0.
+int QueryNextObject(const char* address, const ObjectId& object, SnmpResponse& response);
 
 // The size protocol: on an answer, `length` := value_length, and the value is
 // copied when it fits `buffer_size`. 1 only when copied.

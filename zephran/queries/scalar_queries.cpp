@@ -36,10 +36,6 @@ constexpr std::uint8_t kUserInfoUpdate[] = {0x2B, 0x06, 0x01, 0x04, 0x01, 0x9E, 
 constexpr std::uint8_t kUserDescr[] = {0x2B, 0x06, 0x01, 0x04, 0x01, 0x9E, 0x4D,
                                        0x83, 0x12, 0x02, 0x03, 0x01, 0x02, 0x01};
 
-template <std::size_t N> constexpr ObjectId Object(const std::uint8_t (&octets)[N]) {
-    return ObjectId{octets, static_cast<std::int16_t>(N)};
-}
-
 // hrDiskStorageMedia hardDisk(3); prtMediaPathType longEdgeBindingDuplex(3)
 // and shortEdgeBindingDuplex(4).
 constexpr std::int32_t kHardDisk = 3;

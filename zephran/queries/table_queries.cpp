@@ -3,7 +3,6 @@
 #include "zephran/zephran.h"
 
 #include "queries/table_queries.h"
-#include "snmp/snmp_request.h"
 
 #include <algorithm>
 #include <cstring>
@@ -39,10 +38,6 @@ constexpr std::uint8_t kInterpreterDescription[] = {0x2B, 0x06, 0x01, 0x02, 0x01
 constexpr std::uint8_t kInterpreterLangLevel[] = {0x2B, 0x06, 0x01, 0x02, 0x01,
                                                   0x2B, 0x0F, 0x01, 0x01, 0x03};
 
-template <std::size_t N> constexpr TableColumn Column(const std::uint8_t (&octets)[N]) {
-    return TableColumn{octets, static_cast<std::int16_t>(N)};
-}
-
 // Column identifier, the device arc 1, and the row number in base 128.
 inline constexpr std::size_t kMaxRowArcOctets = 5;
 inline constexpr std::size_t kRowIdCapacity = 32 + 1 + kMaxRowArcOctets;
@@ -74,7 +69,8 @@ bool RowQuery(const char* address, const TableColumn& column, std::size_t positi
     return length > 0 && QueryObject(address, ObjectId{id, length}, response) == 1;
 }
 
-// The table export frame: count, size protocol, rows last to first.
+// What the three table exports share: count, size protocol, rows last to
+// first.
 template <typename Entry, typename FillRow>
 int ReadTable(const char* address, const std::uint8_t* start, unsigned short buffer_size,
               void* buffer, unsigned short* length, FillRow fill_row) {
@@ -96,8 +92,9 @@ int ReadTable(const char* address, const std::uint8_t* start, unsigned short buf
         return 0;
     }
 
-    // Up to eight rows on the stack; a larger table goes on the heap, so
-    // that tables of any size the 16-bit length can report are served.
+    // Up to eight rows on the stack, which covers the usual printer; a larger
+    // table goes on the heap, so every table whose size fits the 16-bit
+    // `length` is read whole.
     constexpr std::size_t kStackRows = 8;
     Entry on_stack[kStackRows];
     std::unique_ptr<Entry[]> on_heap;
@@ -148,32 +145,10 @@ int ReadTrayTable(const char* address, const TrayTable& table, unsigned short bu
 
 } // namespace
 
-const TableColumn kInputMaxCapacityColumn = Column(kInputMaxCapacity);
+const TableColumn kInputMaxCapacityColumn = Object(kInputMaxCapacity);
 
 std::uint16_t CountInputRows(const char* address) {
     return CountColumnRows(address, kInputTypeStart, kWalkStartLength, kWalkPrefixLength);
-}
-
-int CompareObjectIds(const std::uint8_t* a, std::size_t a_length, const std::uint8_t* b,
-                     std::size_t b_length) {
-    std::size_t i = 0, j = 0;
-    while (i < a_length && j < b_length) {
-        // Arcs wider than 64 bits cannot be told apart here; no real name has one.
-        std::uint64_t arc_a = 0, arc_b = 0;
-        do {
-            arc_a = (arc_a << 7) | (a[i] & 0x7F);
-        } while ((a[i++] & 0x80) != 0 && i < a_length);
-        do {
-            arc_b = (arc_b << 7) | (b[j] & 0x7F);
-        } while ((b[j++] & 0x80) != 0 && j < b_length);
-        if (arc_a != arc_b)
-            return arc_a < arc_b ? -1 : 1;
-    }
-    if (i < a_length)
-        return 1;
-    if (j < b_length)
-        return -1;
-    return 0;
 }
 
 // One GetRequest for the start object, then GetNext on each answer's name as
@@ -184,7 +159,7 @@ std::uint16_t CountColumnRows(const char* address, const std::uint8_t* start,
     if (start == nullptr || prefix_length < 0 || prefix_length > start_length)
         return 0;
     SnmpResponse response;
-    if (SnmpRequest(address, start_length, start, kGetRequest, &response) != 1)
+    if (QueryObject(address, ObjectId{start, start_length}, response) != 1)
         return 0;
     std::uint16_t count = 0;
     const std::size_t prefix = static_cast<std::size_t>(prefix_length);
@@ -198,7 +173,7 @@ std::uint16_t CountColumnRows(const char* address, const std::uint8_t* start,
         std::uint8_t sent[kResponseOidCapacity];
         const std::int16_t sent_length = response.oid_length;
         std::memcpy(sent, response.oid, static_cast<std::size_t>(sent_length));
-        if (SnmpRequest(address, sent_length, sent, kGetNextRequest, &response) != 1)
+        if (QueryNextObject(address, ObjectId{sent, sent_length}, response) != 1)
             return 0;
         if (CompareObjectIds(response.oid, static_cast<std::size_t>(response.oid_length), sent,
                              static_cast<std::size_t>(sent_length)) <= 0) {
@@ -256,7 +231,7 @@ unsigned short ZEPHRAN_CALL GetPDLMaxIndex(const char* address) {
 int ZEPHRAN_CALL GetTrayInfo(const char* address, unsigned short buffer_size, void* buffer,
                              unsigned short* length) {
     QueryScope scope;
-    return ReadTrayTable(address, {kInputTypeStart, Column(kInputMaxCapacity), Column(kInputName)},
+    return ReadTrayTable(address, {kInputTypeStart, Object(kInputMaxCapacity), Object(kInputName)},
                          buffer_size, buffer, length);
 }
 
@@ -264,7 +239,7 @@ int ZEPHRAN_CALL GetOutputTrayInfo(const char* address, unsigned short buffer_si
                                    unsigned short* length) {
     QueryScope scope;
     return ReadTrayTable(address,
-                         {kOutputMaxCapacityStart, Column(kOutputMaxCapacity), Column(kOutputName)},
+                         {kOutputMaxCapacityStart, Object(kOutputMaxCapacity), Object(kOutputName)},
                          buffer_size, buffer, length);
 }
 
@@ -274,10 +249,10 @@ int ZEPHRAN_CALL GetPDLInfo(const char* address, unsigned short buffer_size, voi
     return ReadTable<PDLInfoEntry>(
         address, kInterpreterLangFamilyStart, buffer_size, buffer, length,
         [address](PDLInfoEntry& entry, std::size_t i) {
-            entry.lang_family = GetRowInteger(address, Column(kInterpreterLangFamily), i);
+            entry.lang_family = GetRowInteger(address, Object(kInterpreterLangFamily), i);
             entry.valid =
-                ReadRowText(address, Column(kInterpreterDescription), i, entry.description);
-            ReadRowText(address, Column(kInterpreterLangLevel), i, entry.lang_level);
+                ReadRowText(address, Object(kInterpreterDescription), i, entry.description);
+            ReadRowText(address, Object(kInterpreterLangLevel), i, entry.lang_level);
         });
 }
 

@@ -12,10 +12,7 @@ namespace zephran {
 
 // A column of one of device 1's tables, by its identifier; row r of the
 // column is the identifier followed by the arcs 1 and r.
-struct TableColumn {
-    const std::uint8_t* octets;
-    std::int16_t length;
-};
+using TableColumn = ObjectId;
 
 extern const TableColumn kInputMaxCapacityColumn;
 
@@ -26,6 +23,9 @@ inline constexpr std::uint16_t kMaxColumnRows = 1024;
 // Every text field of the records: at most 255 octets of the device's text
 // and a terminating zero.
 inline constexpr std::size_t kRowTextCapacity = ZEPHRAN_TEXT_FIELD_SIZE;
+static_assert(sizeof(TrayInfoEntry::name) == kRowTextCapacity);
+static_assert(sizeof(PDLInfoEntry::description) == kRowTextCapacity);
+static_assert(sizeof(PDLInfoEntry::lang_level) == kRowTextCapacity);
 // A table export's result must fit the 16-bit `length`.
 inline constexpr std::size_t kMaxTableResultBytes = 0xFFFF;
 
@@ -44,11 +44,6 @@ std::int32_t GetRowInteger(const char* address, const TableColumn& column, std::
 // bytes); 1 with `text_length` set, or 0 with neither written.
 int GetRowString(const char* address, const TableColumn& column, std::size_t position,
                  std::uint8_t* text, std::int16_t* text_length);
-
-// Order of object identifiers, arc by arc (not octet by octet: a long arc's
-// first octet says nothing about its size). <0, 0 or >0.
-int CompareObjectIds(const std::uint8_t* a, std::size_t a_length, const std::uint8_t* b,
-                     std::size_t b_length);
 
 } // namespace zephran
 

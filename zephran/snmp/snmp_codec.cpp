@@ -250,4 +250,26 @@ SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
     return response;
 }
 
+int CompareObjectIds(const std::uint8_t* a, std::size_t a_length, const std::uint8_t* b,
+                     std::size_t b_length) {
+    std::size_t i = 0, j = 0;
+    while (i < a_length && j < b_length) {
+        // Arcs wider than 64 bits cannot be told apart here; no real name has one.
+        std::uint64_t arc_a = 0, arc_b = 0;
+        do {
+            arc_a = (arc_a << 7) | (a[i] & 0x7F);
+        } while ((a[i++] & 0x80) != 0 && i < a_length);
+        do {
+            arc_b = (arc_b << 7) | (b[j] & 0x7F);
+        } while ((b[j++] & 0x80) != 0 && j < b_length);
+        if (arc_a != arc_b)
+            return arc_a < arc_b ? -1 : 1;
+    }
+    if (i < a_length)
+        return 1;
+    if (j < b_length)
+        return -1;
+    return 0;
+}
+
 } // namespace zephran

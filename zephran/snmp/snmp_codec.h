@@ -74,6 +74,11 @@ void BuildSnmpRequest(const SnmpRequestFrame& frame, const SnmpCommunity& commun
 SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
                                const SnmpCommunity& community, QueryReason* reason = nullptr);
 
+// Order of object identifiers, arc by arc (not octet by octet: a long arc's
+// first octet says nothing about its size). <0, 0 or >0.
+int CompareObjectIds(const std::uint8_t* a, std::size_t a_length, const std::uint8_t* b,
+                     std::size_t b_length);
+
 } // namespace zephran
 
 #endif

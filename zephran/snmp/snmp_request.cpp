@@ -64,8 +64,9 @@ int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t
     if (oid_length < 1 || oid_length > kMaxRequestOidLength)
         return finish(ZEPHRAN_QUERY_ARGUMENT);
 
-    // The frame owns copies of the name and the datagram, as the request
-    // frame is laid out; both live for this call only.
+    // The name is copied because a caller may pass the name of the very
+    // response that the exchange overwrites; the datagram is sized to this
+    // name. Both live for this call only.
     SnmpRequestFrame frame{};
     frame.request_id = kSnmpRequestId;
     frame.oid_length = oid_length;

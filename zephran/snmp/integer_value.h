@@ -1,6 +1,6 @@
 // Reading an answer's value octets as a number.
-#ifndef ZEPHRAN_INTEGER_VALUE_H
-#define ZEPHRAN_INTEGER_VALUE_H
+#ifndef ZEPHRAN_SNMP_INTEGER_VALUE_H
+#define ZEPHRAN_SNMP_INTEGER_VALUE_H
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "queries/integer_value.h"
+#include "snmp/integer_value.h"
 
 namespace zephran {
 
