@@ -9,9 +9,6 @@
 namespace zephran_test {
 namespace {
 
-const std::string kInputType = "1.3.6.1.2.1.43.8.2.1.2.1.";
-const std::string kInputMaxCapacity = "1.3.6.1.2.1.43.8.2.1.9.1.";
-
 class DevOptTest : public AgentTest {
 protected:
     void ServeInputRows(int n, const AgentValue& last_capacity) {

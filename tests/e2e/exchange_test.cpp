@@ -389,23 +389,12 @@ TEST_F(AgentTest, UnsupportedValueTypesFail) {
 
 // Hand-written answers: long-form lengths where the agent would write short
 // ones, and forms that must not pass.
-Octets LongForm(std::uint8_t tag, const Octets& content) {
-    Octets out{tag, 0x81, static_cast<std::uint8_t>(content.size())};
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
-Octets SysDescrAnswer(const Octets& value_tlv, bool long_forms) {
-    auto wrap = [long_forms](std::uint8_t tag, const Octets& c) {
-        return long_forms ? LongForm(tag, c) : Tlv(tag, c);
-    };
-    const Octets binding =
-        wrap(0x30, wrap(0x30, Concat({Tlv(0x06, EncodeOid(kSysDescrOid)), value_tlv})));
-    const Octets pdu = wrap(
-        0xA2,
-        Concat({Bytes({0x02, 0x04, 0x00, 0x00, 0x00, 0x11, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00}),
-                binding}));
-    return wrap(0x30, Concat({Bytes({0x02, 0x01, 0x00}), Tlv(0x04, TextOctets("tavern")), pdu}));
+Octets RawSysDescr(const Octets& value_tlv, bool long_forms) {
+    SnmpMessage m;
+    m.value = value_tlv;
+    if (long_forms)
+        m.AllForms(LengthForm::kAtLeast81);
+    return m.Build();
 }
 
 TEST_F(AgentTest, RawAnswersAreCheckedByTheirShape) {
@@ -416,27 +405,28 @@ TEST_F(AgentTest, RawAnswersAreCheckedByTheirShape) {
         short expected_length;
     };
     const RawCase cases[] = {
-        {"short forms", SysDescrAnswer(Tlv(0x04, TextOctets("abc")), false), 1, 3},
-        {"81 long forms", SysDescrAnswer(LongForm(0x04, TextOctets("abc")), true), 1, 3},
-        {"NULL value", SysDescrAnswer(Bytes({0x05, 0x00}), false), 1, 0},
-        {"NULL written 05 01 00", SysDescrAnswer(Bytes({0x05, 0x01, 0x00}), false), 0, -7},
+        {"short forms", RawSysDescr(Tlv(0x04, TextOctets("abc")), false), 1, 3},
+        {"81 long forms", RawSysDescr(Tlv(0x04, TextOctets("abc"), LengthForm::kAtLeast81), true),
+         1, 3},
+        {"NULL value", RawSysDescr(Bytes({0x05, 0x00}), false), 1, 0},
+        {"NULL written 05 01 00", RawSysDescr(Bytes({0x05, 0x01, 0x00}), false), 0, -7},
         {"version 2c",
          [] {
-             Octets a = SysDescrAnswer(Tlv(0x04, TextOctets("abc")), false);
+             Octets a = RawSysDescr(Tlv(0x04, TextOctets("abc")), false);
              a[4] = 0x01;
              return a;
          }(),
          0, -7},
         {"GetRequest tag instead of GetResponse",
          [] {
-             Octets a = SysDescrAnswer(Tlv(0x04, TextOctets("abc")), false);
+             Octets a = RawSysDescr(Tlv(0x04, TextOctets("abc")), false);
              a[13] = 0xA0;
              return a;
          }(),
          0, -7},
         {"indefinite message length",
          [] {
-             Octets a = SysDescrAnswer(Tlv(0x04, TextOctets("abc")), false);
+             Octets a = RawSysDescr(Tlv(0x04, TextOctets("abc")), false);
              a[1] = 0x80;
              return a;
          }(),

@@ -16,24 +16,11 @@ int SysDescr(const char* address) {
     return GetSysDescr(address, static_cast<unsigned short>(buffer.size()), buffer.data(), &length);
 }
 
-// A GetResponse for sysDescr.0 with each part open to change.
-struct Answer {
-    Octets version = Bytes({0x02, 0x01, 0x00});
-    std::string community = "tavern";
-    std::uint8_t pdu_tag = 0xA2;
-    Octets head = Bytes({0x02, 0x01, 0x11, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00});
-    Octets name = Tlv(0x06, EncodeOid(kSysDescrOid));
-    Octets value = Tlv(0x04, TextOctets("Velloc"));
-
-    Octets Build() const {
-        const Octets binding = Tlv(0x30, Tlv(0x30, Concat({name, value})));
-        return Tlv(0x30, Concat({version, Tlv(0x04, TextOctets(community)),
-                                 Tlv(pdu_tag, Concat({head, binding}))}));
-    }
-};
-
-Answer With(void (*change)(Answer&)) {
-    Answer a;
+// A GetResponse for sysDescr.0 (request-id as 02 01 11) with one part
+// changed.
+SnmpMessage With(void (*change)(SnmpMessage&)) {
+    SnmpMessage a = SysDescrAnswer("Velloc");
+    a.request_id = Bytes({0x02, 0x01, 0x11});
     change(a);
     return a;
 }
@@ -45,7 +32,7 @@ struct ReasonCase {
     int detail;
 };
 
-AnswerScript Raw(const Answer& a) {
+AnswerScript Raw(const SnmpMessage& a) {
     AnswerScript s;
     s.raw_answer = a.Build();
     return s;
@@ -78,24 +65,25 @@ TEST_F(AgentTest, EachFailureOfTheWireHasItsReason) {
          ZEPHRAN_FIELD_MESSAGE},
         {"too long", Scripted([](AnswerScript& s) { s.answer_size = 1473; }),
          ZEPHRAN_QUERY_ANSWER_TOO_LONG, 0},
-        {"SNMPv2c", Raw(With([](Answer& a) {
+        {"SNMPv2c", Raw(With([](SnmpMessage& a) {
              a.version = Bytes({0x02, 0x01, 0x01});
          })),
          ZEPHRAN_QUERY_VERSION, 1},
-        {"a GetRequest back", Raw(With([](Answer& a) { a.pdu_tag = 0xA0; })), ZEPHRAN_QUERY_PDU,
-         0xA0},
-        {"Counter32 value", Raw(With([](Answer& a) {
+        {"a GetRequest back", Raw(With([](SnmpMessage& a) { a.pdu_tag = 0xA0; })),
+         ZEPHRAN_QUERY_PDU, 0xA0},
+        {"Counter32 value", Raw(With([](SnmpMessage& a) {
              a.value = Bytes({0x41, 0x01, 0x07});
          })),
          ZEPHRAN_QUERY_VALUE_TYPE, 0x41},
-        {"name of 98 octets", Raw(With([](Answer& a) { a.name = Tlv(0x06, Octets(98, 0x01)); })),
+        {"name of 98 octets", Raw(With([](SnmpMessage& a) { a.name = Octets(98, 0x01); })),
          ZEPHRAN_QUERY_MALFORMED, ZEPHRAN_FIELD_NAME},
-        {"value past the end", Raw(With([](Answer& a) {
+        {"value past the end", Raw(With([](SnmpMessage& a) {
              a.value = Bytes({0x04, 0x05, 0x41});
          })),
          ZEPHRAN_QUERY_MALFORMED, ZEPHRAN_FIELD_VALUE},
-        {"list length short of its binding",
-         Raw(With([](Answer& a) { a.head.push_back(0x30), a.head.push_back(0x00); })),
+        {"list length short of its binding", Raw(With([](SnmpMessage& a) {
+             a.error_index = Bytes({0x02, 0x01, 0x00, 0x30, 0x00});
+         })),
          ZEPHRAN_QUERY_MALFORMED, ZEPHRAN_FIELD_VARBIND_LIST},
     };
     for (const ReasonCase& c : cases) {
@@ -131,7 +119,7 @@ TEST_F(AgentTest, SilentDeviceReportsTheTimeOutAndAWalkThatStandsStillReportsThe
     EXPECT_EQ(GetMemSize(Address()), 0);
     EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_TIMEOUT);
 
-    agent_.Set("1.3.6.1.2.1.43.8.2.1.2.1.1", AgentValue::Integer(4));
+    agent_.Set(Row(kInputType, 1), AgentValue::Integer(4));
     AnswerScript repeats;
     repeats.getnext_repeats_name = true;
     agent_.SetScript(repeats);

@@ -9,20 +9,6 @@
 namespace zephran_test {
 namespace {
 
-// Columns of device 1's tables, dotted.
-const std::string kInputType = "1.3.6.1.2.1.43.8.2.1.2.1.";
-const std::string kInputMaxCapacity = "1.3.6.1.2.1.43.8.2.1.9.1.";
-const std::string kInputName = "1.3.6.1.2.1.43.8.2.1.13.1.";
-const std::string kOutputMaxCapacity = "1.3.6.1.2.1.43.9.2.1.4.1.";
-const std::string kOutputName = "1.3.6.1.2.1.43.9.2.1.7.1.";
-const std::string kLangFamily = "1.3.6.1.2.1.43.15.1.1.2.1.";
-const std::string kLangLevel = "1.3.6.1.2.1.43.15.1.1.3.1.";
-const std::string kDescription = "1.3.6.1.2.1.43.15.1.1.5.1.";
-
-std::string Row(const std::string& column, int row) {
-    return column + std::to_string(row);
-}
-
 std::string Text(const char* field) {
     return std::string(field, strnlen(field, 256));
 }

@@ -201,30 +201,6 @@ std::vector<std::uint32_t> OidArcs(const Octets& content) {
     return arcs;
 }
 
-std::vector<std::uint32_t> DottedArcs(const std::string& dotted) {
-    std::vector<std::uint32_t> arcs;
-    std::istringstream in(dotted);
-    std::string part;
-    while (std::getline(in, part, '.')) {
-        if (part.empty())
-            throw std::invalid_argument("bad object identifier: " + dotted);
-        arcs.push_back(static_cast<std::uint32_t>(std::stoul(part)));
-    }
-    if (arcs.size() < 2)
-        throw std::invalid_argument("bad object identifier: " + dotted);
-    return arcs;
-}
-
-Octets EncodeAnswer(const std::string& community, const AnswerScript& script, const Octets& name,
-                    const AgentValue& value, std::uint8_t error_status, std::uint8_t error_index) {
-    const Octets status = error_status != 0 ? Tlv(0x02, {error_status}) : script.error_status_field;
-    const Octets index = error_status != 0 ? Tlv(0x02, {error_index}) : script.error_index_field;
-    const Octets binding =
-        Tlv(0x30, Tlv(0x30, Concat({Tlv(0x06, name), Tlv(value.tag, value.content)})));
-    const Octets pdu = Tlv(0xA2, Concat({script.request_id_field, status, index, binding}));
-    return Tlv(0x30, Concat({Tlv(0x02, {0x00}), Tlv(0x04, TextOctets(community)), pdu}));
-}
-
 // Letters in a running pattern, so a test can tell which octets arrived.
 Octets Pattern(std::size_t n) {
     Octets out(n);
@@ -233,90 +209,74 @@ Octets Pattern(std::size_t n) {
     return out;
 }
 
+constexpr std::uint8_t kGetRequestTag = 0xA0;
+constexpr std::uint8_t kGetNextRequestTag = 0xA1;
+constexpr std::uint8_t kNoSuchName = 2;
+constexpr std::uint8_t kGenErr = 5;
+
+// A well-behaved device's GetResponse for `name` = `value`, with the
+// script's changes to the fixed fields.
+SnmpMessage AnswerFor(const AnswerScript& script, const std::string& community, const Octets& name,
+                      const AgentValue& value) {
+    SnmpMessage m;
+    m.community = TextOctets(script.answer_community.value_or(community));
+    m.request_id = script.request_id_field;
+    m.error_status = script.error_status_field;
+    m.error_index = script.error_index_field;
+    m.name = name;
+    m.value = Tlv(value.tag, value.content);
+    return m;
+}
+
+// The same answer reporting `status` for its one binding.
+SnmpMessage Reporting(SnmpMessage m, std::uint8_t status) {
+    m.error_status = Tlv(0x02, {status});
+    m.error_index = Tlv(0x02, {0x01});
+    return m;
+}
+
+// Content for `value` that brings the answer `build` makes to `size`
+// octets; the log shows the size reached if a length form made it jump past.
+template <typename Build>
+Octets PaddingFor(std::size_t size, AgentValue value, const Build& build) {
+    for (std::size_t v = 0; v <= size; ++v) {
+        value.content = Pattern(v);
+        if (build(value).size() >= size)
+            break;
+    }
+    return value.content;
+}
+
+void Truncate(Octets& octets, std::size_t by) {
+    octets.resize(octets.size() - std::min(by, octets.size()));
+}
+
+// What arrived, read as far as it goes.
+ReceivedRequest ReadRequest(const Octets& datagram) {
+    ReceivedRequest request;
+    request.bytes = datagram;
+    BerReader r(datagram);
+    Octets version;
+    if (r.Enter(0x30) && r.Take(0x02, &version, nullptr) && version == Octets{0x00} &&
+        r.Take(0x04, &request.community, nullptr) && r.pos < r.end) {
+        request.pdu_tag = datagram[r.pos];
+        if (r.Enter(request.pdu_tag) && r.Take(0x02, nullptr, &request.request_id_field) &&
+            r.Take(0x02, nullptr, nullptr) && r.Take(0x02, nullptr, nullptr) && r.Enter(0x30) &&
+            r.Enter(0x30) && r.Take(0x06, &request.oid, nullptr)) {
+            std::uint8_t tag;
+            std::size_t at, length, tlv;
+            request.well_formed = r.Next(tag, at, length, tlv);
+        }
+    }
+    return request;
+}
+
 } // namespace
 
-// ---- BER writing and helpers ----------------------------------------------
-
-Octets EncodeOid(const std::string& dotted) {
-    const std::vector<std::uint32_t> arcs = DottedArcs(dotted);
-    Octets out;
-    auto put = [&out](std::uint32_t arc) {
-        // A 32-bit arc needs at most five groups of seven bits.
-        constexpr int kMaxArcGroups = 5;
-        std::uint8_t groups[kMaxArcGroups];
-        int n = 0;
-        do {
-            groups[n++] = static_cast<std::uint8_t>(arc & 0x7F);
-            arc >>= 7;
-        } while (arc != 0 && n < kMaxArcGroups);
-        while (n > 1)
-            out.push_back(static_cast<std::uint8_t>(groups[--n] | 0x80));
-        out.push_back(groups[0]);
-    };
-    put(arcs[0] * 40 + arcs[1]);
-    for (std::size_t i = 2; i < arcs.size(); ++i)
-        put(arcs[i]);
-    return out;
-}
-
-Octets EncodeLength(std::size_t length) {
-    if (length < 0x80)
-        return {static_cast<std::uint8_t>(length)};
-    Octets digits;
-    for (std::size_t l = length; l != 0; l >>= 8)
-        digits.insert(digits.begin(), static_cast<std::uint8_t>(l & 0xFF));
-    digits.insert(digits.begin(), static_cast<std::uint8_t>(0x80 | digits.size()));
-    return digits;
-}
-
-Octets Tlv(std::uint8_t tag, const Octets& content) {
-    Octets out{tag};
-    const Octets length = EncodeLength(content.size());
-    out.insert(out.end(), length.begin(), length.end());
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
-Octets Concat(std::initializer_list<Octets> parts) {
-    Octets out;
-    for (const Octets& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Octets Bytes(std::initializer_list<int> octets) {
-    Octets out;
-    for (int o : octets)
-        out.push_back(static_cast<std::uint8_t>(o));
-    return out;
-}
-
-Octets TextOctets(const std::string& text) {
-    return Octets(text.begin(), text.end());
-}
-
-std::string Hex(const Octets& octets) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t o : octets) {
-        if (!out.empty())
-            out += ' ';
-        out += digits[o >> 4];
-        out += digits[o & 0x0F];
-    }
-    return out;
-}
+// ---- values --------------------------------------------------------------
 
 AgentValue AgentValue::Integer(std::int32_t number) {
-    Octets content;
-    auto n = static_cast<std::uint32_t>(number);
-    for (int i = 3; i >= 0; --i)
-        content.push_back(static_cast<std::uint8_t>(n >> (8 * i)));
-    // Drop leading octets that only repeat the sign.
-    while (content.size() > 1 && ((content[0] == 0x00 && !(content[1] & 0x80)) ||
-                                  (content[0] == 0xFF && (content[1] & 0x80))))
-        content.erase(content.begin());
-    return {0x02, content};
+    return {0x02, IntegerContent(number)};
 }
 AgentValue AgentValue::IntegerOctets(const Octets& content) {
     return {0x02, content};
@@ -492,27 +452,67 @@ bool FakeAgent::SendTo(std::intptr_t sock, const Octets& datagram, std::uint32_t
     return sent >= 0 && static_cast<std::size_t>(sent) == datagram.size();
 }
 
+const FakeAgent::Entry* FakeAgent::Lookup(const ReceivedRequest& request) const {
+    const std::vector<std::uint32_t> asked = OidArcs(request.oid);
+    const Entry* found = nullptr;
+    for (const auto& [dotted, entry] : objects_) {
+        if (request.pdu_tag == kGetRequestTag && entry.arcs == asked)
+            found = &entry;
+        if (request.pdu_tag == kGetNextRequestTag && entry.arcs > asked &&
+            (found == nullptr || entry.arcs < found->arcs))
+            found = &entry;
+    }
+    return found;
+}
+
+FakeAgent::Reply FakeAgent::Compose(const ReceivedRequest& request, std::size_t index,
+                                    const AnswerScript& script) const {
+    Reply reply;
+    if (script.raw_answer) {
+        reply.answer = *script.raw_answer;
+        Truncate(reply.answer, script.truncate_by);
+        return reply;
+    }
+    const Entry* found = Lookup(request);
+    // The object under its own name (with the script's error, if any), or
+    // noSuchName for the name asked for.
+    auto answer = [&](const AgentValue& value) {
+        if (found == nullptr)
+            return Reporting(AnswerFor(script, community_, request.oid, AgentValue::Null()),
+                             kNoSuchName)
+                .Build();
+        SnmpMessage m = AnswerFor(script, community_, found->oid, value);
+        return (script.error_status != 0 ? Reporting(m, script.error_status) : m).Build();
+    };
+    const bool getnext_fault = request.pdu_tag == kGetNextRequestTag &&
+                               (script.getnext_repeats_name || script.getnext_answer_name);
+    if (script.fail_after && index >= *script.fail_after) {
+        found = nullptr;
+        reply.answer =
+            Reporting(AnswerFor(script, community_, request.oid, AgentValue::Null()), kGenErr)
+                .Build();
+    } else if (getnext_fault) {
+        const Octets name =
+            script.getnext_repeats_name ? request.oid : EncodeOid(*script.getnext_answer_name);
+        reply.answer = AnswerFor(script, community_, name, AgentValue::Integer(1)).Build();
+    }
+    AgentValue value = found ? found->value : AgentValue::Null();
+    if (reply.answer.empty()) {
+        if (script.answer_size && found != nullptr)
+            value.content = PaddingFor(*script.answer_size, value, answer);
+        reply.answer = answer(value);
+    }
+    if (script.stray_first)
+        reply.stray = answer(value.tag == 0x04 ? AgentValue::OctetString("stray datagram")
+                                               : AgentValue::Integer(0x7F));
+    Truncate(reply.answer, script.truncate_by);
+    return reply;
+}
+
 void FakeAgent::Handle(const Octets& datagram, std::uint32_t source_ip, std::uint16_t source_port) {
-    ReceivedRequest request;
-    request.bytes = datagram;
+    ReceivedRequest request = ReadRequest(datagram);
     request.source_address = Ipv4Text(source_ip);
     request.source_port = source_port;
-
-    {
-        BerReader r(datagram);
-        Octets version;
-        if (r.Enter(0x30) && r.Take(0x02, &version, nullptr) && version == Octets{0x00} &&
-            r.Take(0x04, &request.community, nullptr) && r.pos < r.end) {
-            request.pdu_tag = datagram[r.pos];
-            if (r.Enter(request.pdu_tag) && r.Take(0x02, nullptr, &request.request_id_field) &&
-                r.Take(0x02, nullptr, nullptr) && r.Take(0x02, nullptr, nullptr) && r.Enter(0x30) &&
-                r.Enter(0x30) && r.Take(0x06, &request.oid, nullptr)) {
-                std::uint8_t tag;
-                std::size_t at, length, tlv;
-                request.well_formed = r.Next(tag, at, length, tlv);
-            }
-        }
-    }
 
     std::unique_lock<std::mutex> lock(mutex_);
     log_.push_back(request);
@@ -520,59 +520,9 @@ void FakeAgent::Handle(const Octets& datagram, std::uint32_t source_ip, std::uin
     const AnswerScript script = script_;
     if (!request.well_formed || script.silent || request.community != TextOctets(community_))
         return;
-    if (request.pdu_tag != 0xA0 && request.pdu_tag != 0xA1)
+    if (request.pdu_tag != kGetRequestTag && request.pdu_tag != kGetNextRequestTag)
         return;
-
-    Octets answer;
-    Octets stray;
-    if (script.raw_answer) {
-        answer = *script.raw_answer;
-    } else {
-        const std::vector<std::uint32_t> asked = OidArcs(request.oid);
-        const Entry* found = nullptr;
-        for (const auto& [dotted, entry] : objects_) {
-            if (request.pdu_tag == 0xA0 && entry.arcs == asked)
-                found = &entry;
-            if (request.pdu_tag == 0xA1 && entry.arcs > asked &&
-                (found == nullptr || entry.arcs < found->arcs))
-                found = &entry;
-        }
-        const std::string answer_community = script.answer_community.value_or(community_);
-        if (script.fail_after && index >= *script.fail_after) {
-            found = nullptr;
-            answer = EncodeAnswer(answer_community, script, request.oid, AgentValue::Null(), 5, 1);
-        } else if (request.pdu_tag == 0xA1 &&
-                   (script.getnext_repeats_name || script.getnext_answer_name)) {
-            const Octets name =
-                script.getnext_repeats_name ? request.oid : EncodeOid(*script.getnext_answer_name);
-            answer = EncodeAnswer(answer_community, script, name, AgentValue::Integer(1), 0, 0);
-        }
-        auto encode = [&](const AgentValue& value) {
-            if (found == nullptr)
-                return EncodeAnswer(answer_community, script, request.oid, AgentValue::Null(), 2,
-                                    1);
-            return EncodeAnswer(answer_community, script, found->oid, value, script.error_status,
-                                script.error_status != 0 ? 1 : 0);
-        };
-        AgentValue value = found ? found->value : AgentValue::Null();
-        if (answer.empty() && script.answer_size && found != nullptr) {
-            // Grow the value until the datagram reaches the wanted size; the
-            // log shows the size reached if a length form made it jump past.
-            for (std::size_t v = 0; v <= *script.answer_size; ++v) {
-                value.content = Pattern(v);
-                if (encode(value).size() >= *script.answer_size)
-                    break;
-            }
-        }
-        if (answer.empty())
-            answer = encode(value);
-        if (script.stray_first) {
-            AgentValue other = value.tag == 0x04 ? AgentValue::OctetString("stray datagram")
-                                                 : AgentValue::Integer(0x7F);
-            stray = encode(other);
-        }
-    }
-    answer.resize(answer.size() - std::min(script.truncate_by, answer.size()));
+    const Reply reply = Compose(request, index, script);
 
     // The log stays readable while the answers wait.
     auto wait = [&](std::chrono::milliseconds d) {
@@ -584,16 +534,16 @@ void FakeAgent::Handle(const Octets& datagram, std::uint32_t source_ip, std::uin
         return go_on;
     };
     const std::chrono::milliseconds stray_delay = std::min(script.stray_delay, script.delay);
-    if (!stray.empty() && stray_socket_ != kNoSocket) {
+    if (!reply.stray.empty() && stray_socket_ != kNoSocket) {
         if (!wait(stray_delay))
             return;
-        if (SendTo(stray_socket_, stray, source_ip, source_port))
+        if (SendTo(stray_socket_, reply.stray, source_ip, source_port))
             ++strays_sent_;
     }
-    if (!wait(stray.empty() ? script.delay : script.delay - stray_delay))
+    if (!wait(reply.stray.empty() ? script.delay : script.delay - stray_delay))
         return;
-    if (SendTo(socket_, answer, source_ip, source_port))
-        log_[index].answer = answer;
+    if (SendTo(socket_, reply.answer, source_ip, source_port))
+        log_[index].answer = reply.answer;
 }
 
 // ---- environment ----------------------------------------------------------

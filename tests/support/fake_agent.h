@@ -1,9 +1,12 @@
 // FakeAgent: a scripted SNMPv1 agent on a thread of its own, bound to a
-// loopback address of its own on UDP port 161. It has its own small BER
-// reader and writer, so what the library sends and accepts is checked against
-// an independent idea of the wire format.
+// loopback address of its own on UDP port 161. It logs every request and
+// answers with what the test BER builder makes of its table and script, so
+// what the library sends and accepts is checked against an independent idea
+// of the wire format.
 #ifndef ZEPHRAN_TESTS_FAKE_AGENT_H
 #define ZEPHRAN_TESTS_FAKE_AGENT_H
+
+#include "support/ber_builder.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,8 +21,6 @@
 
 namespace zephran_test {
 
-using Octets = std::vector<std::uint8_t>;
-
 // Port the library talks to; not configurable.
 inline constexpr std::uint16_t kAgentPort = 161;
 // How long an agent under Wine waits for 127.0.0.1:161 to come free.
@@ -27,15 +28,6 @@ inline constexpr std::chrono::seconds kLoopbackOneWait{120};
 // Largest datagram the agent reads; requests are at most 129 octets, so a
 // bigger datagram is simply logged as received.
 inline constexpr std::size_t kAgentReceiveLimit = 2048;
-
-// BER helpers, independent of the library's codec.
-Octets EncodeOid(const std::string& dotted);         // content octets only
-Octets EncodeLength(std::size_t length);             // definite, minimal form
-Octets Tlv(std::uint8_t tag, const Octets& content); // tag, length, content
-Octets Concat(std::initializer_list<Octets> parts);  // the parts end to end
-Octets Bytes(std::initializer_list<int> octets);     // shorthand for tables
-Octets TextOctets(const std::string& text);
-std::string Hex(const Octets& octets); // "02 01 11"
 
 // One value of the agent's table: the tag and the content octets exactly as
 // they go on the wire.
@@ -124,9 +116,20 @@ private:
         AgentValue value;
     };
 
+    // What goes out for one request: the answer, and a stray to go first
+    // (empty when none).
+    struct Reply {
+        Octets answer;
+        Octets stray;
+    };
+
     bool StartOnLoopbackOne();
     void Run();
     void Handle(const Octets& datagram, std::uint32_t source_ip, std::uint16_t source_port);
+    // Both under mutex_.
+    const Entry* Lookup(const ReceivedRequest& request) const;
+    Reply Compose(const ReceivedRequest& request, std::size_t index,
+                  const AnswerScript& script) const;
     bool Pause(std::chrono::milliseconds duration); // false when stopping
     bool SendTo(std::intptr_t sock, const Octets& datagram, std::uint32_t ip, std::uint16_t port);
 

@@ -1,5 +1,6 @@
 // Request encoding octet for octet, and the positional check of answers.
 #include "snmp/snmp_codec.h"
+#include "support/ber_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -33,48 +34,17 @@ Bytes Encode(const Bytes& oid, std::uint8_t tag, const SnmpCommunity& community 
     return datagram;
 }
 
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
+using zephran_test::Concat;
+using zephran_test::LengthForm;
+using zephran_test::SnmpMessage;
+using zephran_test::Tlv;
+
+// A valid answer to start from: sysDescr.0 = "hello".
+SnmpMessage Answer() {
+    SnmpMessage m;
+    m.value = {0x04, 0x05, 'h', 'e', 'l', 'l', 'o'};
+    return m;
 }
-
-// Definite length in the shortest form (or a forced long form).
-Bytes Len(std::size_t n, int form = 0) {
-    if (form == 0x82 || n > 0xFF)
-        return {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-    if (form == 0x81 || n > 0x7F)
-        return {0x81, static_cast<std::uint8_t>(n)};
-    return {static_cast<std::uint8_t>(n)};
-}
-
-Bytes Tlv(std::uint8_t tag, const Bytes& content, int form = 0) {
-    return Cat({{tag}, Len(content.size(), form), content});
-}
-
-// Knobs for building one GetResponse; the defaults make a valid answer.
-struct Answer {
-    Bytes community = {'t', 'a', 'v', 'e', 'r', 'n'};
-    std::uint8_t pdu_tag = 0xA2;
-    Bytes request_id = {0x02, 0x04, 0x00, 0x00, 0x00, 0x11};
-    Bytes error_status = {0x02, 0x01, 0x00};
-    Bytes error_index = {0x02, 0x01, 0x00};
-    Bytes name = kSysDescrOid;
-    Bytes value = {0x04, 0x05, 'h', 'e', 'l', 'l', 'o'};
-    int message_form = 0, pdu_form = 0, list_form = 0, bind_form = 0;
-    int message_delta = 0, pdu_delta = 0, list_delta = 0, bind_delta = 0;
-
-    Bytes Build() const {
-        Bytes bind_content = Cat({Tlv(0x06, name), value});
-        Bytes bind = Cat({{0x30}, Len(bind_content.size() + bind_delta, bind_form), bind_content});
-        Bytes list = Cat({{0x30}, Len(bind.size() + list_delta, list_form), bind});
-        Bytes pdu_content = Cat({request_id, error_status, error_index, list});
-        Bytes pdu = Cat({{pdu_tag}, Len(pdu_content.size() + pdu_delta, pdu_form), pdu_content});
-        Bytes body = Cat({{0x02, 0x01, 0x00}, Tlv(0x04, community), pdu});
-        return Cat({{0x30}, Len(body.size() + message_delta, message_form), body});
-    }
-};
 
 SnmpResponse Parse(const Bytes& d, const SnmpCommunity& community = kTavern) {
     return ParseSnmpResponse(d.data(), d.size(), community);
@@ -139,12 +109,12 @@ TEST(ParseSnmpResponse, DecodesEachValueType) {
         {"integer, one octet", {0x02, 0x01, 0x03}, 2, {0x03}},
         {"integer, four octets", {0x02, 0x04, 0x00, 0x00, 0x00, 0x03}, 2, {0, 0, 0, 3}},
         {"null", {0x05, 0x00}, 5, {}},
-        {"octet string, 81 form", Cat({{0x04, 0x81, 0xC8}, long_text}), 4, long_text},
-        {"octet string, 82 form", Cat({{0x04, 0x82, 0x00, 0xC8}, long_text}), 4, long_text},
+        {"octet string, 81 form", Concat({{0x04, 0x81, 0xC8}, long_text}), 4, long_text},
+        {"octet string, 82 form", Concat({{0x04, 0x82, 0x00, 0xC8}, long_text}), 4, long_text},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Answer a;
+        SnmpMessage a = Answer();
         a.value = c.value;
         const SnmpResponse r = Parse(a.Build());
         ASSERT_EQ(r.status, 0);
@@ -156,10 +126,10 @@ TEST(ParseSnmpResponse, DecodesEachValueType) {
 }
 
 TEST(ParseSnmpResponse, AcceptsLongFormLengthsOfEveryEnclosingElement) {
-    for (int form : {0x81, 0x82}) {
-        Answer a;
-        a.message_form = a.pdu_form = a.list_form = a.bind_form = form;
-        EXPECT_EQ(Parse(a.Build()).status, 0) << std::hex << form;
+    for (LengthForm form : {LengthForm::kAtLeast81, LengthForm::kAtLeast82}) {
+        SnmpMessage a = Answer();
+        a.AllForms(form);
+        EXPECT_EQ(Parse(a.Build()).status, 0) << static_cast<int>(form);
     }
 }
 
@@ -169,7 +139,7 @@ TEST(ParseSnmpResponse, AcceptsTheSmallIntegersInAnyEncodingOfOneToFourOctets) {
                                {0x02, 0x04, 0x00, 0x00, 0x00, 0x11},
                                {0x02, 0x81, 0x01, 0x11}};
     for (const Bytes& id : encodings) {
-        Answer a;
+        SnmpMessage a = Answer();
         a.request_id = id;
         a.error_status = {0x02, 0x02, 0x00, 0x00};
         a.error_index = {0x02, 0x04, 0x00, 0x00, 0x00, 0x00};
@@ -180,86 +150,86 @@ TEST(ParseSnmpResponse, AcceptsTheSmallIntegersInAnyEncodingOfOneToFourOctets) {
 TEST(ParseSnmpResponse, RejectsEveryDepartureFromTheExpectedShape) {
     struct Case {
         const char* what;
-        void (*change)(Answer&);
+        void (*change)(SnmpMessage&);
     };
     const Case cases[] = {
-        {"community differs in one octet", [](Answer& a) { a.community[5] = 'm'; }},
-        {"community differs in case", [](Answer& a) { a.community[0] = 'T'; }},
-        {"community of five octets", [](Answer& a) { a.community.pop_back(); }},
-        {"GetRequest instead of GetResponse", [](Answer& a) { a.pdu_tag = 0xA0; }},
+        {"community differs in one octet", [](SnmpMessage& a) { a.community[5] = 'm'; }},
+        {"community differs in case", [](SnmpMessage& a) { a.community[0] = 'T'; }},
+        {"community of five octets", [](SnmpMessage& a) { a.community.pop_back(); }},
+        {"GetRequest instead of GetResponse", [](SnmpMessage& a) { a.pdu_tag = 0xA0; }},
         {"request-id 18",
-         [](Answer& a) {
+         [](SnmpMessage& a) {
              a.request_id = {0x02, 0x01, 0x12};
          }},
         {"request-id in five octets",
-         [](Answer& a) { a.request_id = {0x02, 0x05, 0, 0, 0, 0, 0x11}; }},
+         [](SnmpMessage& a) { a.request_id = {0x02, 0x05, 0, 0, 0, 0, 0x11}; }},
         {"request-id with a non-zero high octet",
-         [](Answer& a) {
+         [](SnmpMessage& a) {
              a.request_id = {0x02, 0x02, 0x01, 0x11};
          }},
         {"request-id without octets",
-         [](Answer& a) {
+         [](SnmpMessage& a) {
              a.request_id = {0x02, 0x00};
          }},
         {"error-status noSuchName",
-         [](Answer& a) {
+         [](SnmpMessage& a) {
              a.error_status = {0x02, 0x01, 0x02};
          }},
         {"error-status genErr in four octets",
-         [](Answer& a) { a.error_status = {0x02, 0x04, 0, 0, 0, 0x05}; }},
+         [](SnmpMessage& a) { a.error_status = {0x02, 0x04, 0, 0, 0, 0x05}; }},
         {"error-index 1",
-         [](Answer& a) {
+         [](SnmpMessage& a) {
              a.error_index = {0x02, 0x01, 0x01};
          }},
-        {"PDU length one short", [](Answer& a) { a.pdu_delta = -1; }},
-        {"PDU length one long", [](Answer& a) { a.pdu_delta = 1; }},
-        {"variable-bindings short of the end", [](Answer& a) { a.list_delta = -1; }},
-        {"VarBind short of the end", [](Answer& a) { a.bind_delta = -2; }},
+        {"PDU length one short", [](SnmpMessage& a) { a.pdu_delta = -1; }},
+        {"PDU length one long", [](SnmpMessage& a) { a.pdu_delta = 1; }},
+        {"variable-bindings short of the end", [](SnmpMessage& a) { a.list_delta = -1; }},
+        {"VarBind short of the end", [](SnmpMessage& a) { a.bind_delta = -2; }},
         {"Counter value",
-         [](Answer& a) {
+         [](SnmpMessage& a) {
              a.value = {0x41, 0x01, 0x05};
          }},
         {"Gauge value",
-         [](Answer& a) {
+         [](SnmpMessage& a) {
              a.value = {0x42, 0x01, 0x05};
          }},
         {"TimeTicks value",
-         [](Answer& a) {
+         [](SnmpMessage& a) {
              a.value = {0x43, 0x01, 0x05};
          }},
-        {"IpAddress value", [](Answer& a) { a.value = {0x40, 0x04, 127, 0, 0, 1}; }},
+        {"IpAddress value", [](SnmpMessage& a) { a.value = {0x40, 0x04, 127, 0, 0, 1}; }},
         {"OBJECT IDENTIFIER value",
-         [](Answer& a) {
+         [](SnmpMessage& a) {
              a.value = {0x06, 0x02, 0x2B, 0x06};
          }},
         {"NULL with a content octet",
-         [](Answer& a) {
+         [](SnmpMessage& a) {
              a.value = {0x05, 0x01, 0x00};
          }},
         {"octet string length 80 (indefinite)",
-         [](Answer& a) {
+         [](SnmpMessage& a) {
              a.value = {0x04, 0x80, 'a', 0x00, 0x00};
          }},
         {"octet string length 83",
-         [](Answer& a) { a.value = {0x04, 0x83, 0x00, 0x00, 0x01, 'a'}; }},
+         [](SnmpMessage& a) { a.value = {0x04, 0x83, 0x00, 0x00, 0x01, 'a'}; }},
         {"octet string longer than the datagram",
-         [](Answer& a) {
+         [](SnmpMessage& a) {
              a.value = {0x04, 0x05, 'a'};
          }},
-        {"name longer than 97 octets", [](Answer& a) { a.name.assign(98, 0x01); }},
+        {"name longer than 97 octets", [](SnmpMessage& a) { a.name.assign(98, 0x01); }},
         {"lengths that all claim octets that never arrived",
-         [](Answer& a) { a.message_delta = a.pdu_delta = a.list_delta = a.bind_delta = 5; }},
+         [](SnmpMessage& a) { a.message_delta = a.pdu_delta = a.list_delta = a.bind_delta = 5; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Answer a;
+        SnmpMessage a = Answer();
         c.change(a);
         ExpectFailureForm(Parse(a.Build()));
     }
 }
 
 TEST(ParseSnmpResponse, RejectsWrongVersionAndBadMessageLengths) {
-    Bytes good = Answer{}.Build();
+    Bytes good = Answer().Build();
     ASSERT_EQ(Parse(good).status, 0);
 
     Bytes v2c = good;
@@ -284,13 +254,13 @@ TEST(ParseSnmpResponse, RejectsWrongVersionAndBadMessageLengths) {
 
 TEST(ParseSnmpResponse, RejectsACommunityOtherThanTheConfiguredOne) {
     const SnmpCommunity other{{'p', 'u', 'b', 'l', 'i', 'c'}};
-    Answer a;
+    SnmpMessage a = Answer();
     EXPECT_EQ(Parse(a.Build(), kTavern).status, 0);
     ExpectFailureForm(Parse(a.Build(), other));
 }
 
 TEST(ParseSnmpResponse, KeepsAnswerNamesAsLongAsTheLongestRequestNameWhole) {
-    Answer a;
+    SnmpMessage a = Answer();
     a.name.assign(97, 0x05);
     a.name[0] = 0x2B;
     a.value = {0x05, 0x00};
@@ -300,7 +270,7 @@ TEST(ParseSnmpResponse, KeepsAnswerNamesAsLongAsTheLongestRequestNameWhole) {
 }
 
 TEST(ParseSnmpResponse, TakesTheNameTheAgentSent) {
-    Answer a;
+    SnmpMessage a = Answer();
     a.name = {0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x02, 0x00}; // sysObjectID.0
     const SnmpResponse r = Parse(a.Build());
     ASSERT_EQ(r.status, 0);
@@ -309,13 +279,13 @@ TEST(ParseSnmpResponse, TakesTheNameTheAgentSent) {
 
 TEST(ParseSnmpResponse, DecodesTheLargestDatagramAndRefusesLarger) {
     // A text that brings the whole answer to exactly 1,472 octets.
-    Answer a;
+    SnmpMessage a = Answer();
     a.value = {0x04, 0x82, 0x00, 0x00};
     const std::size_t base = a.Build().size();
     Bytes text;
     for (std::size_t n = 1400; n < kMaxResponseLength; ++n) {
         text.assign(n, 'z');
-        a.value = Cat({{0x04}, Len(n), text});
+        a.value = Tlv(0x04, text);
         if (a.Build().size() >= kMaxResponseLength)
             break;
     }

@@ -4,6 +4,8 @@
 #ifndef ZEPHRAN_TESTS_WINDOWS_LOOPBACK_AGENT_H
 #define ZEPHRAN_TESTS_WINDOWS_LOOPBACK_AGENT_H
 
+#include "support/ber_builder.h"
+
 #include <winsock2.h>
 #include <windows.h>
 
@@ -24,37 +26,10 @@ inline constexpr char kAgentAddress[] = "127.0.0.1";
 // Source of the stray datagram; a native sender needs no set-up for it.
 inline constexpr char kStrayAddress[] = "127.0.77.5";
 
-using Octets = std::vector<std::uint8_t>;
-
-inline Octets EncodeLength(std::size_t n) {
-    if (n < 0x80)
-        return {static_cast<std::uint8_t>(n)};
-    if (n < 0x100)
-        return {0x81, static_cast<std::uint8_t>(n)};
-    return {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n & 0xFF)};
-}
-
-inline Octets Tlv(std::uint8_t tag, const Octets& content) {
-    Octets out{tag};
-    const Octets length = EncodeLength(content.size());
-    out.insert(out.end(), length.begin(), length.end());
-    out.insert(out.end(), content.begin(), content.end());
-    return out;
-}
-
-// A GetResponse for sysDescr.0 carrying `text`, request-id 17 in four octets.
+// The GetResponse for sysDescr.0 carrying `text`, request-id 17 in four
+// octets.
 inline Octets SysDescrResponse(const std::string& community, const std::string& text) {
-    Octets value = Tlv(0x04, Octets(text.begin(), text.end()));
-    Octets name = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x01, 0x00};
-    name.insert(name.end(), value.begin(), value.end());
-    const Octets varbind_list = Tlv(0x30, Tlv(0x30, name));
-    Octets pdu = {0x02, 0x04, 0x00, 0x00, 0x00, 0x11, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00};
-    pdu.insert(pdu.end(), varbind_list.begin(), varbind_list.end());
-    Octets message = {0x02, 0x01, 0x00, 0x04, 0x06};
-    message.insert(message.end(), community.begin(), community.end());
-    const Octets pdu_tlv = Tlv(0xA2, pdu);
-    message.insert(message.end(), pdu_tlv.begin(), pdu_tlv.end());
-    return Tlv(0x30, message);
+    return SysDescrAnswer(text, community).Build();
 }
 
 inline sockaddr_in Loopback(const char* address, std::uint16_t port) {
