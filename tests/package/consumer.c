@@ -30,8 +30,11 @@ int main(int argc, char** argv) {
     int detail = -1;
     const int reason = GetLastQueryError(&detail);
     printf("memsize_reason=%d %d\n", reason, detail);
-    /* The agent has no disk object: a plain 0. */
+    /* The agent has no disk object: a plain 0, and the reason behind it. */
     printf("hdd=%d\n", GetHddUnit(address));
+    detail = -1;
+    printf("hdd_reason=%d", GetLastQueryError(&detail));
+    printf(" %d\n", detail);
 
 #ifdef _WIN32
     printf("fnVelloc=%d\n", fnVelloc());

@@ -52,7 +52,9 @@ std::string ExpectedOutput() {
     std::string out = std::string("sysdescr=1 ") + kSysDescr + "\n" +
                       "memsize=" + std::to_string(kMemSize) + "\n" +
                       "memsize_reason=0 0\n"
-                      "hdd=0\n";
+                      "hdd=0\n"
+                      // noSuchName (2), the agent's answer for an object it lacks
+                      "hdd_reason=10 2\n";
 #ifdef _WIN32
     out += "fnVelloc=42\n"
            "nVelloc=0\n"
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     ScopedEnvironmentVariable no_community("ZEPHRAN_SNMP_COMMUNITY", std::nullopt);
+    ScopedEnvironmentVariable no_trace("ZEPHRAN_TRACE", std::nullopt);
     FakeAgent agent;
     if (!agent.Start()) {
         std::fprintf(stderr, "no free loopback address on port 161\n");
