@@ -24,6 +24,7 @@ struct Call {
     long long start_ms = 0;
     long long end_ms = 0;
     int result = -1;
+    int reason = -1; // GetLastQueryError right after the call
     std::string text;
 };
 
@@ -63,6 +64,7 @@ public:
         short length = 0;
         outer.result = GetSysDescr(address_, sizeof text, text, &length);
         outer.end_ms = ElapsedMs(start_);
+        outer.reason = GetLastQueryError(nullptr);
         KillTimer(hwnd_, kTimerId);
         if (outer.result == 1 && length > 0)
             outer.text.assign(text, static_cast<std::size_t>(length));
@@ -93,6 +95,7 @@ private:
         short length = 0;
         call.result = GetFinisherUnit(address_, sizeof text, text, &length);
         call.end_ms = ElapsedMs(start_);
+        call.reason = GetLastQueryError(nullptr);
         --depth_;
         if (call.result == 1 && length > 0)
             call.text.assign(text, static_cast<std::size_t>(length));
@@ -147,6 +150,7 @@ TEST_F(NestedCalls, SilentDeviceOuterCallEndsByItsOwnLimitOrTheNestedCallsEnd) {
         ASSERT_EQ(caller.nested().size(), static_cast<std::size_t>(nested_calls));
         for (const Call& c : calls) {
             EXPECT_EQ(c.result, 0) << Describe(c);
+            EXPECT_EQ(c.reason, ZEPHRAN_QUERY_TIMEOUT) << Describe(c);
             // A real time-out, not a call cut short.
             EXPECT_GE(c.end_ms - c.start_ms, kLimitMs - kMarginMs) << Describe(c);
         }
@@ -179,12 +183,14 @@ TEST_F(NestedCalls, AnsweringDeviceGivesEachCallItsOwnAnswer) {
         std::printf("  %d nested, %s\n", nested_calls, Describe(outer).c_str());
 
         EXPECT_EQ(outer.result, 1);
+        EXPECT_EQ(outer.reason, ZEPHRAN_QUERY_OK);
         EXPECT_EQ(outer.text, "outer description");
         EXPECT_LT(outer.end_ms, kLimitMs - kMarginMs) << "the answer, not a time-out";
         ASSERT_EQ(caller.nested().size(), static_cast<std::size_t>(nested_calls));
         for (const Call& c : caller.nested()) {
             std::printf("  %d nested, %s\n", nested_calls, Describe(c).c_str());
             EXPECT_EQ(c.result, 1) << Describe(c);
+            EXPECT_EQ(c.reason, ZEPHRAN_QUERY_OK) << Describe(c);
             EXPECT_EQ(c.text, "nested finisher") << Describe(c);
             EXPECT_LE(c.end_ms, outer.end_ms);
         }
