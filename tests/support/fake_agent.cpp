@@ -237,9 +237,14 @@ SnmpMessage Reporting(SnmpMessage m, std::uint8_t status) {
 
 // Content for `value` that brings the answer `build` makes to `size`
 // octets; the log shows the size reached if a length form made it jump past.
+// The search starts short of the size by more than the five enclosing
+// lengths can grow (two octets each), not at zero.
 template <typename Build>
 Octets PaddingFor(std::size_t size, AgentValue value, const Build& build) {
-    for (std::size_t v = 0; v <= size; ++v) {
+    value.content.clear();
+    const std::size_t empty = build(value).size();
+    const std::size_t first = size > empty + 16 ? size - empty - 16 : 0;
+    for (std::size_t v = first; v <= size; ++v) {
         value.content = Pattern(v);
         if (build(value).size() >= size)
             break;
