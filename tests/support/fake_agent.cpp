@@ -316,9 +316,10 @@ bool FakeAgent::Start() {
         return false;
     if (RunningUnderWine())
         return StartOnLoopbackOne();
-    // Addresses 127.0.10.1 .. 127.0.250.254; each process starts somewhere
-    // else so that parallel test programs rarely meet.
-    constexpr int kFirstA = 10, kLastA = 250, kFirstB = 1, kLastB = 254;
+    // Addresses 127.0.11.1 .. 127.0.250.254 (127.0.10.x is the tool tests'
+    // simulators'); each process starts somewhere else so that parallel test
+    // programs rarely meet.
+    constexpr int kFirstA = 11, kLastA = 250, kFirstB = 1, kLastB = 254;
     constexpr unsigned long kSpan = (kLastA - kFirstA + 1) * (kLastB - kFirstB + 1);
     static std::atomic<unsigned long> counter{0};
     const unsigned long start = (ProcessNumber() * 2654435761UL + counter++ * 7919UL) % kSpan;
