@@ -9,7 +9,6 @@ constinit AFX_MODULE_STATE g_module_state = {
     nullptr, nullptr, false, false, TLS_OUT_OF_INDEXES, {}, SRWLOCK_INIT, nullptr, {}, 0};
 
 void DeleteSocketState(AFX_SOCKET_THREAD_STATE& state) {
-    delete state.m_pmapSocketHandle;
     delete state.m_pmapDeadSockets;
     delete state.m_plistSocketNotifications;
     state = AFX_SOCKET_THREAD_STATE{};
@@ -81,8 +80,6 @@ bool AfxPrepareSocketThreadState() {
     if (state == nullptr)
         return false;
     AFX_SOCKET_THREAD_STATE& s = state->m_socket;
-    if (s.m_pmapSocketHandle == nullptr)
-        s.m_pmapSocketHandle = new (std::nothrow) zf::PtrMap(kSocketBookkeepingBlockSize);
     if (s.m_pmapDeadSockets == nullptr)
         s.m_pmapDeadSockets = new (std::nothrow) zf::PtrMap(kSocketBookkeepingBlockSize);
     if (s.m_plistSocketNotifications == nullptr)
@@ -96,8 +93,7 @@ AFX_SOCKET_THREAD_STATE* AfxGetSocketThreadState() {
     if (state == nullptr)
         return nullptr;
     AFX_SOCKET_THREAD_STATE& s = state->m_socket;
-    if (s.m_pmapSocketHandle == nullptr || s.m_pmapDeadSockets == nullptr ||
-        s.m_plistSocketNotifications == nullptr)
+    if (s.m_pmapDeadSockets == nullptr || s.m_plistSocketNotifications == nullptr)
         return nullptr;
     return &s;
 }

@@ -10,7 +10,7 @@
 
 class CWinApp;
 
-// Each of the three bookkeeping containers grows by this many entries.
+// Each of the socket bookkeeping containers grows by this many entries.
 inline constexpr std::size_t kSocketBookkeepingBlockSize = 10;
 // Application name derived from the module file name, terminator included.
 inline constexpr std::size_t kAppNameCapacity = MAX_PATH;
@@ -25,10 +25,10 @@ struct AFX_SOCKET_NOTIFICATION {
     long lEvents;
 };
 
-// Per-thread bookkeeping of the socket classes.
+// Per-thread bookkeeping of the socket classes. No handle -> object map:
+// nothing here looks a socket up by its handle.
 struct AFX_SOCKET_THREAD_STATE {
-    zf::PtrMap* m_pmapSocketHandle; // handle -> CAsyncSocket
-    zf::PtrMap* m_pmapDeadSockets;  // handles closed while a blocking call waited on them
+    zf::PtrMap* m_pmapDeadSockets; // handles closed while a blocking call waited on them
     zf::BlockArray<AFX_SOCKET_NOTIFICATION>* m_plistSocketNotifications;
 };
 
@@ -67,10 +67,10 @@ const char* AfxGetAppName();
 // The calling thread's state, or nullptr when it has none (and, with
 // `create`, none could be made).
 AFX_THREAD_STATE* AfxGetThreadState(bool create);
-// Creates whichever of the calling thread's three socket containers is
+// Creates whichever of the calling thread's socket containers is
 // missing; false when one cannot be had.
 bool AfxPrepareSocketThreadState();
-// The calling thread's socket bookkeeping when all three containers exist.
+// The calling thread's socket bookkeeping when both containers exist.
 AFX_SOCKET_THREAD_STATE* AfxGetSocketThreadState();
 // Frees the calling thread's state (thread detach).
 void AfxFreeThreadState();

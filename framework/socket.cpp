@@ -83,8 +83,6 @@ BOOL CAsyncSocket::Create(UINT port, int type, long events, LPCSTR address) {
     else if (bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR ||
              WSAEventSelect(s, event, events) == SOCKET_ERROR)
         error = WSAGetLastError();
-    else if (!state->m_pmapSocketHandle->SetAt(HandleKey(s), this))
-        error = WSAENOBUFS;
     if (error != 0) {
         closesocket(s);
         if (event != WSA_INVALID_EVENT)
@@ -121,10 +119,8 @@ int CAsyncSocket::ReceiveFromHelper(void* buffer, int length, SOCKADDR* from, in
 void CAsyncSocket::Close() {
     if (m_hSocket == INVALID_SOCKET)
         return;
-    if (AFX_SOCKET_THREAD_STATE* state = AfxGetSocketThreadState()) {
-        state->m_pmapSocketHandle->RemoveKey(HandleKey(m_hSocket));
+    if (AFX_SOCKET_THREAD_STATE* state = AfxGetSocketThreadState())
         ForgetNotifications(*state, m_hSocket);
-    }
     closesocket(m_hSocket);
     m_hSocket = INVALID_SOCKET;
     if (m_hEvent != WSA_INVALID_EVENT) {
