@@ -26,7 +26,7 @@ int ByteCompare(const char* a, const char* b) {
     return std::strcmp(a, b);
 }
 
-// Runs the walk with buffers of exactly their stated sizes, each followed by
+// Runs the walk with buffers of exactly their declared sizes, each followed by
 // guard bytes that must survive.
 struct WalkResult {
     int found;

@@ -212,6 +212,8 @@ SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
     const std::size_t name_length = r.data[r.pos++] & 0x7F;
     if (name_length > kResponseOidCapacity || !r.Has(name_length))
         return malformed(ZEPHRAN_FIELD_NAME);
+    // Not compared with the name asked for: a GetNext answer names the next
+    // object, and that is what the table walk reads.
     std::uint8_t oid[kResponseOidCapacity];
     std::memcpy(oid, r.data + r.pos, name_length);
     r.pos += name_length;
@@ -240,6 +242,9 @@ SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
     }
     if (value_length > kResponseValueCapacity || !r.Has(value_length))
         return malformed(ZEPHRAN_FIELD_VALUE);
+    // The value is checked against the octets received, not against the
+    // VarBind's length, and what follows it is not read: the enclosing
+    // lengths were already held to the message's end.
 
     std::memcpy(response.oid, oid, name_length);
     response.oid_length = static_cast<std::int16_t>(name_length);
