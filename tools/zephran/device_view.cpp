@@ -91,14 +91,13 @@ bool DeviceView::AnyAnswer() const {
            options_result;
 }
 
-DeviceView Collect(const std::string& address, unsigned parts, const ProgressFn& progress) {
-    DeviceView v;
-    v.address = address;
-    v.parts = parts;
-    auto step = [&](const char* what) {
-        if (progress)
-            progress(what);
-    };
+namespace {
+
+struct StopAsking {};
+
+void Ask(DeviceView& v, const std::function<void(const char*)>& step) {
+    const std::string& address = v.address;
+    const unsigned parts = v.parts;
     const char* a = address.c_str();
     Questions ask;
 
@@ -117,7 +116,7 @@ DeviceView Collect(const std::string& address, unsigned parts, const ProgressFn&
     }
     if (length < 0 && !DeviceSpoke(first)) {
         v.failure = first;
-        return v;
+        return;
     }
 
     if (parts & kMemory) {
@@ -182,6 +181,25 @@ DeviceView Collect(const std::string& address, unsigned parts, const ProgressFn&
     }
     v.answered = v.AnyAnswer() || ask.answered();
     v.failure = ask.first_failure();
+}
+
+} // namespace
+
+DeviceView Collect(const std::string& address, unsigned parts, const ProgressFn& progress,
+                   const StopFn& stop) {
+    DeviceView v;
+    v.address = address;
+    v.parts = parts;
+    try {
+        Ask(v, [&](const char* what) {
+            if (stop && stop())
+                throw StopAsking{};
+            if (progress)
+                progress(what);
+        });
+    } catch (const StopAsking&) {
+        v.complete = false;
+    }
     return v;
 }
 

@@ -53,6 +53,8 @@ struct DeviceView {
     bool answered = false;
     // The first question that failed, if one did: why, when nothing answered.
     QueryFailure failure;
+    // False when the asking was stopped before the last question.
+    bool complete = true;
     std::optional<std::string> sysdescr;
     std::optional<std::string> finisher;
     int hdd = 0, duplex = 0, memory_kib = 0, punch_capability = 0, spooler = 0;
@@ -69,10 +71,13 @@ struct DeviceView {
 
 // Called before each step with what is being asked, for progress display.
 using ProgressFn = std::function<void(const std::string&)>;
+// Asked before each step; true stops the asking (the view is then incomplete).
+using StopFn = std::function<bool()>;
 
 // Asks the device the questions of `parts`. A device that does not answer
 // the first one is asked nothing more, so that it costs one time-out.
-DeviceView Collect(const std::string& address, unsigned parts, const ProgressFn& progress);
+DeviceView Collect(const std::string& address, unsigned parts, const ProgressFn& progress,
+                   const StopFn& stop = nullptr);
 
 } // namespace zephran_tool
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -107,6 +108,7 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     std::condition_variable changed;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
+    std::atomic<std::size_t> finished_count{0}, answered_count{0}; // for the progress line
     std::size_t workers_left = 0;
 
     CatchInterrupt();
@@ -116,7 +118,13 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
             const std::size_t i = next++;
             if (i >= total)
                 break;
-            DeviceView view = Collect(list.targets[i].address, s.parts, nullptr);
+            // After Ctrl-C the running devices end at their next question.
+            DeviceView view = Collect(list.targets[i].address, s.parts, nullptr,
+                                      [&] { return stop || Interrupted(); });
+            if (!view.complete)
+                break;
+            answered_count += view.answered ? 1 : 0;
+            ++finished_count;
             std::lock_guard<std::mutex> lock(mutex);
             results[i] = std::move(view);
             changed.notify_one();
@@ -128,10 +136,24 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(s.jobs), total);
     workers_left = count;
     std::vector<std::thread> workers;
-    for (std::size_t w = 0; w < count; ++w)
-        workers.emplace_back(work);
+    for (std::size_t w = 0; w < count; ++w) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer workers than asked for still do the work.
+            std::lock_guard<std::mutex> lock(mutex);
+            workers_left -= count - w;
+            break;
+        }
+    }
+    if (workers.empty()) {
+        std::fprintf(stderr, "zephran: cannot start a worker thread\n");
+        return kExitNoAnswer;
+    }
 
     ProgressLine progress(StderrIsTerminal());
+    if (s.format == Format::kCsv)
+        std::fputs(CsvHeader(s.csv_columns).c_str(), stdout);
     std::vector<bool> group_answered(list.groups.size(), false);
     std::size_t done = 0, answered = 0, printed = 0, shown = 0;
     auto emit = [&](const DeviceView& v, std::size_t i) {
@@ -143,8 +165,6 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
         if (!v.answered && list.groups[list.targets[i].group].range && !s.all)
             return;
         progress.Clear();
-        if (s.format == Format::kCsv && shown == 0)
-            std::fputs(CsvHeader(s.csv_columns).c_str(), stdout);
         if (s.format == Format::kText && shown > 0)
             std::fputs("\n", stdout);
         std::fputs(Render(v, s).c_str(), stdout);
@@ -153,14 +173,18 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     };
     auto status_text = [&] {
         const double elapsed = Seconds(Clock::now() - start);
+        // Two counters read apart: never more answered than done.
+        const std::size_t finished = finished_count;
+        const std::size_t yes = std::min<std::size_t>(answered_count, finished);
         char text[200];
         std::snprintf(text, sizeof text,
-                      "zephran: %zu of %zu done, %zu answered, %zu silent, %.0f s elapsed", done,
-                      total, answered, done - answered, elapsed);
+                      "zephran: %zu of %zu done, %zu answered, %zu silent, %.0f s elapsed",
+                      finished, total, yes, finished - yes, elapsed);
         std::string out = text;
-        if (done > 0 && done < total) {
+        if (finished > 0 && finished < total) {
             std::snprintf(text, sizeof text, ", about %.0f s left",
-                          elapsed * static_cast<double>(total - done) / static_cast<double>(done));
+                          elapsed * static_cast<double>(total - finished) /
+                              static_cast<double>(finished));
             out += text;
         }
         return out;
