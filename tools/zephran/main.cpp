@@ -85,7 +85,7 @@ const Command* FindCommand(const std::string& name) {
 
 enum class OptionId { kHelp, kVersion, kJson, kCsv, kAll, kJobs, kFrom, kCommunity };
 
-struct OptionSpec {
+struct OptionRow {
     const char* long_name;
     char short_name;   // 0: none
     const char* value; // nullptr: a flag; else the value's name in the help
@@ -94,7 +94,7 @@ struct OptionSpec {
     const char* help;
 };
 
-const OptionSpec kOptionSpecs[] = {
+const OptionRow kOptionTable[] = {
     {"json", 0, nullptr, OptionId::kJson, false, "JSON (one object per line for many devices)"},
     {"csv", 0, nullptr, OptionId::kCsv, true, "CSV: a header, then one row per device"},
     {"jobs", 'j', "N", OptionId::kJobs, true, "devices asked at a time (default 32, at most 256)"},
@@ -115,7 +115,7 @@ struct Operand {
 };
 
 struct Settings {
-    std::vector<const OptionSpec*> given;
+    std::vector<const OptionRow*> given;
     bool help = false, version = false, json = false, csv = false, all = false;
     int jobs = kDefaultJobs;
     bool community_given = false;
@@ -123,9 +123,9 @@ struct Settings {
     std::vector<Operand> operands;
 };
 
-const OptionSpec* FindOption(const std::string& arg, std::string& value, bool& has_value) {
+const OptionRow* FindOption(const std::string& arg, std::string& value, bool& has_value) {
     has_value = false;
-    for (const OptionSpec& o : kOptionSpecs) {
+    for (const OptionRow& o : kOptionTable) {
         if (arg.rfind("--", 0) == 0) {
             const std::string body = arg.substr(2);
             const std::size_t eq = body.find('=');
@@ -167,7 +167,7 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
         }
         std::string value;
         bool has_value = false;
-        const OptionSpec* o = FindOption(arg, value, has_value);
+        const OptionRow* o = FindOption(arg, value, has_value);
         if (o == nullptr) {
             error = "unknown option \"" + TerminalText(arg) + "\"";
             return false;
@@ -226,7 +226,7 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
 constexpr std::size_t kHelpColumn = 30;
 
 void PrintOptions(FILE* out, bool port) {
-    for (const OptionSpec& o : kOptionSpecs) {
+    for (const OptionRow& o : kOptionTable) {
         if (port && o.device_only)
             continue;
         std::string names = o.short_name ? std::string("-") + o.short_name + ", " : "    ";
@@ -369,7 +369,7 @@ int Run(const std::vector<std::string>& args) {
         return Usage("no command");
 
     const bool port = command->parts == 0;
-    for (const OptionSpec* o : s.given) {
+    for (const OptionRow* o : s.given) {
         if (port && o->device_only)
             return Usage(std::string("--") + o->long_name + " does not apply to the port command");
     }
