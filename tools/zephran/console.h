@@ -10,7 +10,8 @@ namespace zephran_tool {
 bool StderrIsTerminal();
 
 // Where the community that the library will use comes from ("the built-in
-// default", ...). Whether it is usable is the library's to say.
+// default", ...), by the library's own rule. Whether it is usable is the
+// library's to say.
 std::string CommunitySource();
 
 // Sets the library's community setting for this process.

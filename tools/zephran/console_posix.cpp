@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include "snmp/community_source.h"
 #include "zephran/zephran.h"
 
 #include <atomic>
@@ -14,8 +15,6 @@ namespace zephran_tool {
 
 namespace {
 
-constexpr char kCommunityVariable[] = "ZEPHRAN_SNMP_COMMUNITY";
-
 std::atomic<bool> g_interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
@@ -29,14 +28,8 @@ bool StderrIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
 }
 
-std::string CommunitySource() {
-    if (std::getenv(kCommunityVariable) == nullptr)
-        return "the built-in default";
-    return std::string("the environment variable ") + kCommunityVariable;
-}
-
 bool SetCommunityForThisRun(const std::string& community) {
-    return setenv(kCommunityVariable, community.c_str(), 1) == 0;
+    return setenv(zephran::kCommunityEnvironmentVariable, community.c_str(), 1) == 0;
 }
 
 void CatchInterrupt() {

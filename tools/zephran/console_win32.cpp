@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include "snmp/community_source.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -10,10 +12,6 @@
 namespace zephran_tool {
 
 namespace {
-
-constexpr char kCommunityVariable[] = "ZEPHRAN_SNMP_COMMUNITY";
-constexpr char kCommunityKey[] = "SOFTWARE\\Brivane\\ZEPHRAN";
-constexpr char kCommunityValue[] = "SnmpCommunity";
 
 std::atomic<bool> g_interrupted{false};
 
@@ -30,26 +28,8 @@ bool StderrIsTerminal() {
     return _isatty(_fileno(stderr)) != 0;
 }
 
-std::string CommunitySource() {
-    char value[2];
-    SetLastError(ERROR_SUCCESS);
-    const DWORD n = GetEnvironmentVariableA(kCommunityVariable, value, sizeof value);
-    if (n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND)
-        return std::string("the environment variable ") + kCommunityVariable;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCommunityKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
-        const LONG status =
-            RegQueryValueExA(key, kCommunityValue, nullptr, nullptr, nullptr, nullptr);
-        RegCloseKey(key);
-        if (status == ERROR_SUCCESS || status == ERROR_MORE_DATA)
-            return std::string("the registry value HKLM\\") + kCommunityKey + "\\" +
-                   kCommunityValue;
-    }
-    return "the built-in default";
-}
-
 bool SetCommunityForThisRun(const std::string& community) {
-    return SetEnvironmentVariableA(kCommunityVariable, community.c_str()) != 0;
+    return SetEnvironmentVariableA(zephran::kCommunityEnvironmentVariable, community.c_str()) != 0;
 }
 
 void CatchInterrupt() {

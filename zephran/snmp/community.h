@@ -3,16 +3,12 @@
 #ifndef ZEPHRAN_SNMP_COMMUNITY_H
 #define ZEPHRAN_SNMP_COMMUNITY_H
 
+#include "snmp/community_source.h"
 #include "snmp/snmp_codec.h"
 
 #include <cstddef>
 
 namespace zephran {
-
-inline constexpr char kDefaultCommunity[] = "tavern";
-inline constexpr char kCommunityEnvironmentVariable[] = "ZEPHRAN_SNMP_COMMUNITY";
-inline constexpr char kCommunityRegistryKey[] = "SOFTWARE\\Brivane\\ZEPHRAN";
-inline constexpr char kCommunityRegistryValue[] = "SnmpCommunity";
 
 enum class CommunitySetting {
     kNotConfigured, // nothing set: the built-in default applies

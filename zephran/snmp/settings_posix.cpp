@@ -8,10 +8,10 @@
 namespace zephran {
 
 CommunitySetting ReadCommunitySetting(SnmpCommunity& community) {
-    const char* text = std::getenv(kCommunityEnvironmentVariable);
-    if (text == nullptr)
+    if (FindCommunitySource() == CommunitySource::kDefault)
         return CommunitySetting::kNotConfigured;
-    return CommunityFromText(text, std::strlen(text), community);
+    const char* text = std::getenv(kCommunityEnvironmentVariable);
+    return CommunityFromText(text, text != nullptr ? std::strlen(text) : 0, community);
 }
 
 bool ReadTraceSetting(char (&path)[kTracePathCapacity]) {

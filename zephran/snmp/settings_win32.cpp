@@ -15,38 +15,30 @@ namespace {
 // Enough for any usable value; anything longer is unusable anyway.
 inline constexpr DWORD kEnvironmentValueCapacity = 64;
 
-// ReadRegistryString cannot tell a missing value from one too long for its
-// buffer; a value that is there but unreadable must not let the default through.
-bool RegistryValueExists(const char* key_path, const char* value_name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_path, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    const LONG status = RegQueryValueExA(key, value_name, nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS || status == ERROR_MORE_DATA;
-}
-
 } // namespace
 
 CommunitySetting ReadCommunitySetting(SnmpCommunity& community) {
-    char text[kEnvironmentValueCapacity];
-    SetLastError(ERROR_SUCCESS);
-    const DWORD n =
-        GetEnvironmentVariableA(kCommunityEnvironmentVariable, text, kEnvironmentValueCapacity);
-    if (n >= kEnvironmentValueCapacity)
-        return CommunitySetting::kInvalid; // n is the size it would need
-    if (n > 0)
-        return CommunityFromText(text, n, community);
-    if (GetLastError() != ERROR_ENVVAR_NOT_FOUND)
-        return CommunityFromText("", 0, community); // set, but empty
-
-    char value[kRegistryStringCapacity];
-    if (ReadRegistryString(kCommunityRegistryKey, kCommunityRegistryValue, value) == 0) {
-        return RegistryValueExists(kCommunityRegistryKey, kCommunityRegistryValue)
-                   ? CommunitySetting::kInvalid
-                   : CommunitySetting::kNotConfigured;
+    switch (FindCommunitySource()) {
+    case CommunitySource::kDefault:
+        return CommunitySetting::kNotConfigured;
+    case CommunitySource::kEnvironment: {
+        char text[kEnvironmentValueCapacity];
+        const DWORD n =
+            GetEnvironmentVariableA(kCommunityEnvironmentVariable, text, kEnvironmentValueCapacity);
+        if (n >= kEnvironmentValueCapacity)
+            return CommunitySetting::kInvalid;        // n is the size it would need
+        return CommunityFromText(text, n, community); // 0: set, but empty
     }
-    return CommunityFromText(value, std::strlen(value), community);
+    case CommunitySource::kRegistry: {
+        // The value is there, so a read that fails (too long for
+        // ReadRegistryString's buffer) is an unusable value, not a missing one.
+        char value[kRegistryStringCapacity];
+        if (ReadRegistryString(kCommunityRegistryKey, kCommunityRegistryValue, value) == 0)
+            return CommunitySetting::kInvalid;
+        return CommunityFromText(value, std::strlen(value), community);
+    }
+    }
+    return CommunitySetting::kInvalid;
 }
 
 bool ReadTraceSetting(char (&path)[kTracePathCapacity]) {

@@ -1,0 +1,20 @@
+#include "console.h"
+
+#include "snmp/community_source.h"
+
+namespace zephran_tool {
+
+std::string CommunitySource() {
+    switch (zephran::FindCommunitySource()) {
+    case zephran::CommunitySource::kEnvironment:
+        return std::string("the environment variable ") + zephran::kCommunityEnvironmentVariable;
+    case zephran::CommunitySource::kRegistry:
+        return std::string("the registry value HKLM\\") + zephran::kCommunityRegistryKey + "\\" +
+               zephran::kCommunityRegistryValue;
+    case zephran::CommunitySource::kDefault:
+        break;
+    }
+    return "the built-in default";
+}
+
+} // namespace zephran_tool
