@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 1472)
         return 0;
     std::unique_ptr<std::uint8_t[]> value(new std::uint8_t[size]);
-    std::memcpy(value.get(), data, size);
+    if (size > 0)
+        std::memcpy(value.get(), data, size);
     const auto length = static_cast<std::int16_t>(size);
     if (zephran::ReadIntegerValue(value.get(), length) != ModelInteger(value.get(), size))
         std::abort();

@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Exact-size copies with their terminator, so that a read past a name is
     // seen. An embedded zero ends the name, as it would for any C caller.
     std::unique_ptr<char[]> text(new char[size + 1]);
-    std::memcpy(text.get(), data, size);
+    if (size > 0)
+        std::memcpy(text.get(), data, size);
     text[size] = '\0';
     const std::string name(text.get());
 
