@@ -157,12 +157,12 @@ TEST_F(AgentTest, AnswerAfterTheTimeOutIsNotTaken) {
     EXPECT_LE(elapsed, 6000);
 }
 
-TEST_F(AgentTest, AnswerOfExactly256OctetsIsDecoded) {
+TEST_F(AgentTest, AnswerOfTheLargestSizeIsDecoded) {
     ServeEverything(agent_);
     AnswerScript script;
-    script.answer_size = 256;
+    script.answer_size = 1472;
     agent_.SetScript(script);
-    std::array<char, 256> buffer{};
+    std::array<char, 1472> buffer{};
     short length = -7;
     ASSERT_EQ(
         GetSysDescr(Address(), static_cast<unsigned short>(buffer.size()), buffer.data(), &length),
@@ -170,31 +170,63 @@ TEST_F(AgentTest, AnswerOfExactly256OctetsIsDecoded) {
     const std::vector<ReceivedRequest> sent = agent_.Requests();
     ASSERT_EQ(sent.size(), 1u);
     const Octets& answer = sent[0].answer;
-    ASSERT_EQ(answer.size(), 256u);
+    ASSERT_EQ(answer.size(), 1472u);
     // The value is the last element of the answer.
-    ASSERT_GT(length, 200);
+    ASSERT_GT(length, 1400);
     EXPECT_EQ(Hex(Octets(buffer.begin(), buffer.begin() + length)),
               Hex(Octets(answer.end() - length, answer.end())));
 }
 
-TEST_F(AgentTest, AnswerLongerThan256OctetsFails) {
+TEST_F(AgentTest, AnswerLongerThanTheLargestSizeFails) {
     ServeEverything(agent_);
-    for (std::size_t size : {257u, 1400u}) {
+    for (std::size_t size : {1473u, 4000u}) {
         SCOPED_TRACE(size);
         AnswerScript script;
         script.answer_size = size;
         agent_.SetScript(script);
-        std::array<char, 256> buffer{};
+        std::array<char, 4096> buffer{};
         short length = -7;
         const std::size_t before = agent_.Requests().size();
         EXPECT_EQ(GetSysDescr(Address(), static_cast<unsigned short>(buffer.size()), buffer.data(),
                               &length),
                   0);
         EXPECT_EQ(length, -7);
+        int detail = -1;
+        EXPECT_EQ(GetLastQueryError(&detail), ZEPHRAN_QUERY_ANSWER_TOO_LONG);
         const std::vector<ReceivedRequest> sent = RequestsFrom(before);
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].answer.size(), size);
     }
+}
+
+// A production MFP's recorded description: 229 characters, a 276-octet answer.
+TEST_F(AgentTest, LongSystemDescriptionIsTakenWholeBySizeProtocol) {
+    std::string text = "Velloc MX-7580 Production Printing System; Controller FW 4.21.03-B; "
+                       "Engine FW E2.14; Finisher FS-912 FW 1.08; ";
+    while (text.size() < 229)
+        text += static_cast<char>('a' + text.size() % 26);
+    ASSERT_EQ(text.size(), 229u);
+    agent_.Set(kSysDescrOid, AgentValue::OctetString(text));
+    AnswerScript script; // request-id as that device writes it: 02 01 11
+    script.request_id_field = Bytes({0x02, 0x01, 0x11});
+    agent_.SetScript(script);
+
+    std::array<char, 64> small{};
+    short length = -7;
+    EXPECT_EQ(
+        GetSysDescr(Address(), static_cast<unsigned short>(small.size()), small.data(), &length),
+        0);
+    EXPECT_EQ(length, 229);
+    EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_BUFFER_TOO_SMALL);
+
+    std::vector<char> exact(229);
+    length = -7;
+    ASSERT_EQ(GetSysDescr(Address(), 229, exact.data(), &length), 1);
+    EXPECT_EQ(length, 229);
+    EXPECT_EQ(std::string(exact.begin(), exact.end()), text);
+    const std::vector<ReceivedRequest> sent = agent_.Requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1].answer.size(), 276u);
 }
 
 TEST_F(AgentTest, EveryRequestHasALocalPortOfItsOwn) {

@@ -340,5 +340,27 @@ TEST_F(TableTest, OneRowsTextNeverReachesAnother) {
     EXPECT_TRUE(AllZero(entries[0].description + 1, 255));
 }
 
+// A name longer than a field keeps its first 255 octets and its terminator;
+// the row after it is read as it is.
+TEST_F(TableTest, OverlongTrayNameKeepsItsFirstOctetsAndTheNextRowIsIntact) {
+    ServeInputRows(2);
+    std::string long_name(300, ' ');
+    for (std::size_t i = 0; i < long_name.size(); ++i)
+        long_name[i] = static_cast<char>('A' + i % 26);
+    agent_.Set(Row(kInputName, 1), AgentValue::OctetString(long_name));
+    TrayInfoEntry entries[2];
+    std::memset(entries, 0x5A, sizeof entries);
+    unsigned short length = 0;
+    ASSERT_EQ(GetTrayInfo(Address(), sizeof entries, entries, &length), 1);
+    EXPECT_EQ(entries[0].valid, 1);
+    EXPECT_EQ(std::string(entries[0].name, 255), long_name.substr(0, 255));
+    EXPECT_EQ(entries[0].name[255], '\0');
+    EXPECT_EQ(entries[0].max_capacity, 100);
+    EXPECT_EQ(entries[1].valid, 1);
+    EXPECT_EQ(entries[1].max_capacity, 200);
+    EXPECT_EQ(Text(entries[1].name), "Tray 2");
+    EXPECT_TRUE(AllZero(entries[1].name + 6, 250));
+}
+
 } // namespace
 } // namespace zephran_test

@@ -110,7 +110,8 @@ std::size_t RequestsSent() {
 namespace zephran {
 
 SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSocketAddress&,
-                                  const SnmpCommunity& community) {
+                                  const SnmpCommunity& community, QueryReason& reason,
+                                  ReceivedAnswer* received) {
     // What goes out must be what the codec promises, whatever came back before.
     if (frame.oid_length < 1 || frame.oid_length > kMaxRequestOidLength ||
         frame.total_length != frame.oid_length + kRequestOverhead || frame.datagram[0] != 0x30 ||
@@ -121,12 +122,22 @@ SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSoc
     SnmpResponse response;
     SetFailureForm(response);
     std::vector<std::uint8_t> answer;
-    if (!zephran_fuzz::NextAnswer(community, answer) || answer.empty())
+    if (!zephran_fuzz::NextAnswer(community, answer)) {
+        reason = QueryReason{ZEPHRAN_QUERY_TIMEOUT, 0};
         return response;
+    }
+    if (answer.empty()) {
+        reason = QueryReason{ZEPHRAN_QUERY_MALFORMED, ZEPHRAN_FIELD_MESSAGE};
+        return response;
+    }
+    if (received != nullptr) {
+        std::memcpy(received->octets, answer.data(), answer.size());
+        received->count = answer.size();
+    }
     // An exact-size copy, so that a read past the datagram is seen.
     std::unique_ptr<std::uint8_t[]> octets(new std::uint8_t[answer.size()]);
     std::memcpy(octets.get(), answer.data(), answer.size());
-    return ParseSnmpResponse(octets.get(), answer.size(), community);
+    return ParseSnmpResponse(octets.get(), answer.size(), community, &reason);
 }
 
 } // namespace zephran

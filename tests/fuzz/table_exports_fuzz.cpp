@@ -119,6 +119,14 @@ void FuzzDevOpt(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1)
         return 0;
+    // Whatever happened, the reason is one the header names.
+    struct ReasonCheck {
+        ~ReasonCheck() {
+            int detail = 0;
+            const int code = GetLastQueryError(&detail);
+            Check(code >= ZEPHRAN_QUERY_OK && code <= ZEPHRAN_QUERY_NO_MEMORY);
+        }
+    } reason_check;
     const std::uint8_t* answers = data + 1;
     const std::size_t count = size - 1;
     switch (data[0] % 7) {

@@ -308,12 +308,12 @@ TEST(ParseSnmpResponse, TakesTheNameTheAgentSent) {
 }
 
 TEST(ParseSnmpResponse, DecodesTheLargestDatagramAndRefusesLarger) {
-    // A text that brings the whole answer to exactly 256 octets.
+    // A text that brings the whole answer to exactly 1,472 octets.
     Answer a;
-    a.value = {0x04, 0x81, 0x00};
+    a.value = {0x04, 0x82, 0x00, 0x00};
     const std::size_t base = a.Build().size();
     Bytes text;
-    for (std::size_t n = 150; n < 256; ++n) {
+    for (std::size_t n = 1400; n < kMaxResponseLength; ++n) {
         text.assign(n, 'z');
         a.value = Cat({{0x04}, Len(n), text});
         if (a.Build().size() >= kMaxResponseLength)

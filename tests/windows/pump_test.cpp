@@ -1,6 +1,6 @@
 // The exchange on Windows: the caller's messages flow while it waits, the
 // time-out ends a silent wait, any thread may call, and only the device's
-// own answer, of at most 256 octets, is taken.
+// own answer, of at most 1,472 octets, is taken.
 #include "windows/loopback_agent.h"
 
 #include "zephran/zephran.h"
@@ -197,7 +197,7 @@ TEST_F(Exchange, DatagramFromAnotherAddressIsIgnoredAndTheDevicesAnswerTaken) {
 
 // Text length whose GetResponse is exactly `total` octets long.
 std::string TextForAnswerOf(std::size_t total) {
-    for (std::size_t n = 0; n < 300; ++n) {
+    for (std::size_t n = 1400; n < 1500; ++n) {
         std::string text(n, 'x');
         if (SysDescrResponse("tavern", text).size() == total)
             return text;
@@ -205,22 +205,25 @@ std::string TextForAnswerOf(std::size_t total) {
     return {};
 }
 
-TEST_F(Exchange, AnswerOf256OctetsIsTakenAnd257Fails) {
+TEST_F(Exchange, AnswerOf1472OctetsIsTakenAnd1473Fails) {
     const struct {
         const char* address;
         std::size_t size;
         int expected;
-    } cases[] = {{kAgentAddress, 256, 1}, {kAgentAddress, 257, 0}};
+    } cases[] = {{kAgentAddress, 1472, 1}, {kAgentAddress, 1473, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         const std::string text = TextForAnswerOf(c.size);
         ASSERT_FALSE(text.empty());
         LoopbackAgent agent(c.address, LoopbackAgent::Behaviour::Answering(text));
         ASSERT_TRUE(agent.bound()) << "bind error " << agent.bind_error();
-        char buffer[512] = {};
+        char buffer[2048] = {};
         short length = 0;
         const auto start = Clock::now();
         EXPECT_EQ(GetSysDescr(c.address, sizeof buffer, buffer, &length), c.expected);
+        if (c.expected == 0) {
+            EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_ANSWER_TOO_LONG);
+        }
         // An oversize answer is a failure at once, not a time-out.
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
         if (c.expected == 1) {

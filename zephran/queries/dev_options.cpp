@@ -2,6 +2,7 @@
 // answers folded into one small record.
 #include "zephran/zephran.h"
 
+#include "queries/scalar_queries.h"
 #include "queries/table_queries.h"
 
 #include <cstring>
@@ -19,8 +20,6 @@ constexpr std::int32_t kLargeCapacity = 3000;
 constexpr char kFinisherModels[][9] = {"TQ-LM265", "TQ-LM232", "TQ-LM480", "TQ-LM481"};
 constexpr std::uint16_t kFinisherCodes[] = {1, 2, 3, 4};
 static_assert(std::size(kFinisherModels) == std::size(kFinisherCodes));
-
-constexpr std::size_t kFinisherTextCapacity = 256;
 
 // The answer's L octets against the first L octets of each name and its
 // terminating zero: a shorter answer matches the first name it begins, and
@@ -52,25 +51,29 @@ std::uint16_t PunchCode(int capability) {
 } // namespace
 
 extern "C" int ZEPHRAN_CALL Get_Dev_Opt(const char* address, DevOptRecord* record) {
-    if (record == nullptr)
+    QueryScope scope;
+    if (record == nullptr) {
+        NoteQueryFailure(ZEPHRAN_QUERY_ARGUMENT);
         return 0;
+    }
     DevOptRecord working{};
     int result = 0;
-    const unsigned n = GetMaxTray(address);
+    const unsigned n = CountInputRows(address);
     if (n >= kMinInputRows) {
         result = 1;
         working.last_tray_position = static_cast<std::uint16_t>(n - 1);
-        // The row is composed from its number, so any count is served.
+        // The row identifier is composed from its number, so the last row
+        // of any table that the walk can count is read.
         if (GetRowInteger(address, kInputMaxCapacityColumn, n - 1) >= kLargeCapacity)
             working.large_capacity = 1;
 
-        unsigned char text[kFinisherTextCapacity] = {};
-        short length = 0;
-        if (GetFinisherUnit(address, sizeof text, text, &length) == 1 && length >= 0)
-            working.finisher = FinisherCode(text, static_cast<std::size_t>(length));
+        SnmpResponse finisher;
+        if (ReadFinisherAnswer(address, finisher) && finisher.value_length >= 0)
+            working.finisher =
+                FinisherCode(finisher.value, static_cast<std::size_t>(finisher.value_length));
 
-        working.hdd = static_cast<std::uint16_t>(GetHddUnit(address));
-        working.punch = PunchCode(GetPunchCap(address));
+        working.hdd = static_cast<std::uint16_t>(ReadHddUnit(address));
+        working.punch = PunchCode(ReadPunchCap(address));
     }
     *record = working;
     return result;

@@ -4,6 +4,7 @@
 #define ZEPHRAN_QUERY_FRAME_H
 
 #include "queries/integer_value.h"
+#include "snmp/query_reason.h"
 #include "snmp/snmp_codec.h"
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 #include "zephran/zephran.h"
 
 #include "queries/query_frame.h"
+#include "queries/scalar_queries.h"
 
 #include <cstdint>
 
@@ -54,24 +55,44 @@ int NumberOr0(const char* address, const ObjectId& object) {
 
 } // namespace
 
+namespace zephran {
+
+int ReadHddUnit(const char* address) {
+    std::int32_t n = 0;
+    return QueryInteger(address, Object(kHddUnit), n) && n == kHardDisk ? 1 : 0;
+}
+
+int ReadPunchCap(const char* address) {
+    return NumberOr0(address, Object(kPunchCap));
+}
+
+bool ReadFinisherAnswer(const char* address, SnmpResponse& response) {
+    return QueryObject(address, Object(kFinisherUnit), response) == 1;
+}
+
+} // namespace zephran
+
 extern "C" {
 
 int ZEPHRAN_CALL GetSysDescr(const char* address, unsigned short buffer_size, void* buffer,
                              short* length) {
+    QueryScope scope;
     return QueryByteString(address, Object(kSysDescr), buffer_size, buffer, length);
 }
 
 int ZEPHRAN_CALL GetFinisherUnit(const char* address, unsigned short buffer_size, void* buffer,
                                  short* length) {
+    QueryScope scope;
     return QueryByteString(address, Object(kFinisherUnit), buffer_size, buffer, length);
 }
 
 int ZEPHRAN_CALL GetHddUnit(const char* address) {
-    std::int32_t n = 0;
-    return QueryInteger(address, Object(kHddUnit), n) && n == kHardDisk ? 1 : 0;
+    QueryScope scope;
+    return ReadHddUnit(address);
 }
 
 int ZEPHRAN_CALL GetDupUnit(const char* address) {
+    QueryScope scope;
     std::int32_t n = 0;
     return QueryInteger(address, Object(kDupUnit), n) &&
                    (n == kLongEdgeDuplex || n == kShortEdgeDuplex)
@@ -80,33 +101,40 @@ int ZEPHRAN_CALL GetDupUnit(const char* address) {
 }
 
 int ZEPHRAN_CALL GetMemSize(const char* address) {
+    QueryScope scope;
     return NumberOr0(address, Object(kMemSize));
 }
 
 int ZEPHRAN_CALL GetPunchCap(const char* address) {
-    return NumberOr0(address, Object(kPunchCap));
+    QueryScope scope;
+    return ReadPunchCap(address);
 }
 
 int ZEPHRAN_CALL GetSpoolerType(const char* address) {
+    QueryScope scope;
     std::int32_t n = 0;
     return QueryInteger(address, Object(kSpoolerType), n) && n == kSpoolerTypeWanted ? 1 : 0;
 }
 
 int ZEPHRAN_CALL GetUserInfoUpdate(const char* address) {
+    QueryScope scope;
     return NumberOr0(address, Object(kUserInfoUpdate));
 }
 
 // Presence is what counts: any value of any type.
 int ZEPHRAN_CALL GetUserDescrStatus(const char* address) {
+    QueryScope scope;
     SnmpResponse response;
     return QueryObject(address, Object(kUserDescr), response) == 1 ? 1 : 0;
 }
 
 // The description object is only asked for when the update number is 1.
 int ZEPHRAN_CALL GetUserInfoStatus(const char* address) {
-    if (GetUserInfoUpdate(address) != 1)
+    QueryScope scope;
+    if (NumberOr0(address, Object(kUserInfoUpdate)) != 1)
         return 0;
-    return GetUserDescrStatus(address) == 1 ? 1 : 0;
+    SnmpResponse response;
+    return QueryObject(address, Object(kUserDescr), response) == 1 ? 1 : 0;
 }
 
 } // extern "C"

@@ -78,28 +78,36 @@ bool RowQuery(const char* address, const TableColumn& column, std::size_t positi
 template <typename Entry, typename FillRow>
 int ReadTable(const char* address, const std::uint8_t* start, unsigned short buffer_size,
               void* buffer, unsigned short* length, FillRow fill_row) {
-    if (length == nullptr || (buffer == nullptr && buffer_size > 0))
+    if (length == nullptr || (buffer == nullptr && buffer_size > 0)) {
+        NoteQueryFailure(ZEPHRAN_QUERY_ARGUMENT);
         return 0;
+    }
     const std::size_t n = CountColumnRows(address, start, kWalkStartLength, kWalkPrefixLength);
     if (n == 0)
         return 0;
     const std::size_t bytes = n * sizeof(Entry);
-    if (bytes > kMaxTableResultBytes)
-        return 0; // the size could not even be reported
-    *length = static_cast<unsigned short>(bytes);
-    if (buffer_size < bytes)
+    if (bytes > kMaxTableResultBytes) {
+        NoteQueryFailure(ZEPHRAN_QUERY_BUFFER_TOO_SMALL); // the size cannot even be reported
         return 0;
+    }
+    *length = static_cast<unsigned short>(bytes);
+    if (buffer_size < bytes) {
+        NoteQueryFailure(ZEPHRAN_QUERY_BUFFER_TOO_SMALL);
+        return 0;
+    }
 
-    // Up to eight rows on the stack; a larger table on the heap rather than
-    // lost.
+    // Up to eight rows on the stack; a larger table goes on the heap, so
+    // that tables of any size the 16-bit length can report are served.
     constexpr std::size_t kStackRows = 8;
     Entry on_stack[kStackRows];
     std::unique_ptr<Entry[]> on_heap;
     Entry* entries = on_stack;
     if (n > kStackRows) {
         on_heap.reset(new (std::nothrow) Entry[n]);
-        if (!on_heap)
+        if (!on_heap) {
+            NoteQueryFailure(ZEPHRAN_QUERY_NO_MEMORY);
             return 0;
+        }
         entries = on_heap.get();
     }
     std::memset(static_cast<void*>(entries), 0, bytes);
@@ -142,6 +150,10 @@ int ReadTrayTable(const char* address, const TrayTable& table, unsigned short bu
 
 const TableColumn kInputMaxCapacityColumn = Column(kInputMaxCapacity);
 
+std::uint16_t CountInputRows(const char* address) {
+    return CountColumnRows(address, kInputTypeStart, kWalkStartLength, kWalkPrefixLength);
+}
+
 int CompareObjectIds(const std::uint8_t* a, std::size_t a_length, const std::uint8_t* b,
                      std::size_t b_length) {
     std::size_t i = 0, j = 0;
@@ -178,8 +190,10 @@ std::uint16_t CountColumnRows(const char* address, const std::uint8_t* start,
     const std::size_t prefix = static_cast<std::size_t>(prefix_length);
     while (static_cast<std::size_t>(response.oid_length) >= prefix &&
            std::memcmp(response.oid, start, prefix) == 0) {
-        if (count == kMaxColumnRows)
+        if (count == kMaxColumnRows) {
+            NoteQueryFailure(ZEPHRAN_QUERY_WALK);
             return 0;
+        }
         ++count;
         std::uint8_t sent[kResponseOidCapacity];
         const std::int16_t sent_length = response.oid_length;
@@ -187,8 +201,10 @@ std::uint16_t CountColumnRows(const char* address, const std::uint8_t* start,
         if (SnmpRequest(address, sent_length, sent, kGetNextRequest, &response) != 1)
             return 0;
         if (CompareObjectIds(response.oid, static_cast<std::size_t>(response.oid_length), sent,
-                             static_cast<std::size_t>(sent_length)) <= 0)
+                             static_cast<std::size_t>(sent_length)) <= 0) {
+            NoteQueryFailure(ZEPHRAN_QUERY_WALK);
             return 0;
+        }
     }
     return count;
 }
@@ -207,7 +223,7 @@ int GetRowString(const char* address, const TableColumn& column, std::size_t pos
     SnmpResponse response;
     if (!RowQuery(address, column, position, response))
         return 0;
-    // An answer datagram cannot carry more; the bound keeps it so.
+    // A field keeps the first octets of a longer text, and its terminator.
     const std::size_t n =
         std::min(static_cast<std::size_t>(response.value_length), kRowTextCapacity - 1);
     std::memcpy(text, response.value, n);
@@ -222,26 +238,31 @@ using namespace zephran;
 extern "C" {
 
 unsigned short ZEPHRAN_CALL GetMaxTray(const char* address) {
-    return CountColumnRows(address, kInputTypeStart, kWalkStartLength, kWalkPrefixLength);
+    QueryScope scope;
+    return CountInputRows(address);
 }
 
 unsigned short ZEPHRAN_CALL GetMaxOutputTray(const char* address) {
+    QueryScope scope;
     return CountColumnRows(address, kOutputMaxCapacityStart, kWalkStartLength, kWalkPrefixLength);
 }
 
 unsigned short ZEPHRAN_CALL GetPDLMaxIndex(const char* address) {
+    QueryScope scope;
     return CountColumnRows(address, kInterpreterLangFamilyStart, kWalkStartLength,
                            kWalkPrefixLength);
 }
 
 int ZEPHRAN_CALL GetTrayInfo(const char* address, unsigned short buffer_size, void* buffer,
                              unsigned short* length) {
+    QueryScope scope;
     return ReadTrayTable(address, {kInputTypeStart, Column(kInputMaxCapacity), Column(kInputName)},
                          buffer_size, buffer, length);
 }
 
 int ZEPHRAN_CALL GetOutputTrayInfo(const char* address, unsigned short buffer_size, void* buffer,
                                    unsigned short* length) {
+    QueryScope scope;
     return ReadTrayTable(address,
                          {kOutputMaxCapacityStart, Column(kOutputMaxCapacity), Column(kOutputName)},
                          buffer_size, buffer, length);
@@ -249,6 +270,7 @@ int ZEPHRAN_CALL GetOutputTrayInfo(const char* address, unsigned short buffer_si
 
 int ZEPHRAN_CALL GetPDLInfo(const char* address, unsigned short buffer_size, void* buffer,
                             unsigned short* length) {
+    QueryScope scope;
     return ReadTable<PDLInfoEntry>(
         address, kInterpreterLangFamilyStart, buffer_size, buffer, length,
         [address](PDLInfoEntry& entry, std::size_t i) {

@@ -3,6 +3,7 @@
 #define ZEPHRAN_TABLE_QUERIES_H
 
 #include "queries/query_frame.h"
+#include "zephran/zephran.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,10 +23,14 @@ extern const TableColumn kInputMaxCapacityColumn;
 // printer's table, and it keeps an agent that never leaves the column from
 // holding the caller for good.
 inline constexpr std::uint16_t kMaxColumnRows = 1024;
-// Every text field of the records.
-inline constexpr std::size_t kRowTextCapacity = 256;
+// Every text field of the records: at most 255 octets of the device's text
+// and a terminating zero.
+inline constexpr std::size_t kRowTextCapacity = ZEPHRAN_TEXT_FIELD_SIZE;
 // A table export's result must fit the 16-bit `length`.
 inline constexpr std::size_t kMaxTableResultBytes = 0xFFFF;
+
+// The input-tray rows (GetMaxTray without its own failure reason).
+std::uint16_t CountInputRows(const char* address);
 
 // Counts the rows of the column that `start` (row 1.1) belongs to, comparing
 // the first `prefix_length` octets. 0 on any failure.

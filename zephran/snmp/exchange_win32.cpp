@@ -16,39 +16,56 @@ static_assert(sizeof(sockaddr_in) == kSocketAddressLength);
 // Everything between Create and Close; the caller turns false into the
 // failure form.
 bool SendAndReceive(CSocketX& sock, const SnmpRequestFrame& frame, const sockaddr_in& to,
-                    const SnmpCommunity& community, ULONGLONG armed_at, SnmpResponse& response) {
+                    const SnmpCommunity& community, ULONGLONG armed_at, SnmpResponse& response,
+                    QueryReason& reason, ReceivedAnswer* received) {
     // The timer is only seen when the receive has to wait; a stream of
     // datagrams from others must not carry the call past its limit.
     auto time_is_up = [armed_at] { return GetTickCount64() - armed_at >= kSnmpTimeoutMs; };
+    auto fail = [&reason](ZephranQueryError code) {
+        reason = QueryReason{code, 0};
+        return false;
+    };
     const int sent = sock.SendTo(frame.datagram, frame.total_length,
                                  reinterpret_cast<const SOCKADDR*>(&to), kSocketAddressLength, 0);
     if (sent <= 0) // SOCKET_ERROR, or nothing sent
-        return false;
+        return fail(ZEPHRAN_QUERY_SEND);
 
-    std::uint8_t answer[kMaxResponseLength];
+    std::uint8_t own[kMaxResponseLength];
+    std::uint8_t* answer = received != nullptr ? received->octets : own;
     for (;;) {
         sockaddr_in from{};
         int from_length = sizeof from;
-        const int received = sock.ReceiveFrom(answer, static_cast<int>(sizeof answer),
-                                              reinterpret_cast<SOCKADDR*>(&from), &from_length, 0);
+        // A datagram longer than the buffer fails with WSAEMSGSIZE.
+        const int n = sock.ReceiveFrom(answer, static_cast<int>(kMaxResponseLength),
+                                       reinterpret_cast<SOCKADDR*>(&from), &from_length, 0);
         const bool from_device = from_length >= kSocketAddressLength &&
                                  from.sin_family == AF_INET &&
                                  from.sin_addr.s_addr == to.sin_addr.s_addr;
-        if (received == SOCKET_ERROR) {
+        if (n == SOCKET_ERROR) {
+            const int error = WSAGetLastError();
             // An oversize datagram from someone else is as irrelevant as any
             // other of theirs; the time-out and real errors end the wait.
-            if (WSAGetLastError() == WSAEMSGSIZE && !from_device && !time_is_up())
+            if (error == WSAEMSGSIZE && !from_device && !time_is_up())
                 continue;
-            return false;
+            if (error == WSAEMSGSIZE) {
+                if (received != nullptr)
+                    received->count = kMaxResponseLength;
+                return fail(ZEPHRAN_QUERY_ANSWER_TOO_LONG);
+            }
+            return fail(error == WSAEINTR ? ZEPHRAN_QUERY_TIMEOUT : ZEPHRAN_QUERY_RECEIVE);
         }
         if (!from_device) {
             if (time_is_up())
-                return false;
+                return fail(ZEPHRAN_QUERY_TIMEOUT);
             continue;
         }
-        if (received <= 0 || static_cast<std::size_t>(received) > kMaxResponseLength)
+        if (received != nullptr)
+            received->count = n > 0 ? static_cast<std::size_t>(n) : 0;
+        if (n <= 0) {
+            reason = QueryReason{ZEPHRAN_QUERY_MALFORMED, ZEPHRAN_FIELD_MESSAGE};
             return false;
-        response = ParseSnmpResponse(answer, static_cast<std::size_t>(received), community);
+        }
+        response = ParseSnmpResponse(answer, static_cast<std::size_t>(n), community, &reason);
         return response.status == 0;
     }
 }
@@ -56,9 +73,11 @@ bool SendAndReceive(CSocketX& sock, const SnmpRequestFrame& frame, const sockadd
 } // namespace
 
 SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSocketAddress& device,
-                                  const SnmpCommunity& community) {
+                                  const SnmpCommunity& community, QueryReason& reason,
+                                  ReceivedAnswer* received) {
     SnmpResponse response;
     SetFailureForm(response);
+    reason = QueryReason{ZEPHRAN_QUERY_SEND, 0};
     try {
         CSocketX sock;
         // Any thread may call, not only the one that loaded the library.
@@ -74,14 +93,15 @@ SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSoc
 
         // Without an armed timer the receive could wait for ever.
         const ULONGLONG armed_at = GetTickCount64();
-        const bool ok =
-            sock.StartTimeout() && SendAndReceive(sock, frame, to, community, armed_at, response);
+        const bool ok = sock.StartTimeout() && SendAndReceive(sock, frame, to, community, armed_at,
+                                                              response, reason, received);
         if (!ok)
             SetFailureForm(response);
         sock.StopTimeout();
         sock.Close();
     } catch (...) {
         SetFailureForm(response);
+        reason = QueryReason{ZEPHRAN_QUERY_NO_MEMORY, 0};
     }
     return response;
 }

@@ -1,5 +1,6 @@
-// The community setting on POSIX systems: the environment only.
+// The settings on POSIX systems: the environment only.
 #include "snmp/community.h"
+#include "snmp/trace.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,17 @@ CommunitySetting ReadCommunitySetting(SnmpCommunity& community) {
     if (text == nullptr)
         return CommunitySetting::kNotConfigured;
     return CommunityFromText(text, std::strlen(text), community);
+}
+
+bool ReadTraceSetting(char (&path)[kTracePathCapacity]) {
+    const char* text = std::getenv(kTraceEnvironmentVariable);
+    if (text == nullptr || *text == '\0')
+        return false;
+    const std::size_t n = std::strlen(text);
+    if (n >= kTracePathCapacity)
+        return false;
+    std::memcpy(path, text, n + 1);
+    return true;
 }
 
 } // namespace zephran

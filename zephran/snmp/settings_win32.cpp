@@ -1,5 +1,6 @@
-// The community setting on Windows: the environment first, then the registry.
+// The settings on Windows: the environment first, then the registry.
 #include "snmp/community.h"
+#include "snmp/trace.h"
 
 #include "read_registry_string.h"
 
@@ -46,6 +47,21 @@ CommunitySetting ReadCommunitySetting(SnmpCommunity& community) {
                    : CommunitySetting::kNotConfigured;
     }
     return CommunityFromText(value, std::strlen(value), community);
+}
+
+bool ReadTraceSetting(char (&path)[kTracePathCapacity]) {
+    const DWORD n = GetEnvironmentVariableA(kTraceEnvironmentVariable, path, kTracePathCapacity);
+    if (n >= kTracePathCapacity)
+        return false;
+    if (n > 0)
+        return true;
+    char value[kRegistryStringCapacity];
+    static_assert(kRegistryStringCapacity <= kTracePathCapacity);
+    if (ReadRegistryString(kCommunityRegistryKey, kTraceRegistryValue, value) == 0 ||
+        value[0] == '\0')
+        return false;
+    std::memcpy(path, value, std::strlen(value) + 1);
+    return true;
 }
 
 } // namespace zephran

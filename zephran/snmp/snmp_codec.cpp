@@ -76,20 +76,18 @@ struct Reader {
         return false;
     }
 
-    // An INTEGER whose value must be `expected`, in any BER encoding of one
-    // to four content octets (agents differ in how many they use).
-    bool ExpectSmallInteger(std::uint8_t expected) {
+    // A small INTEGER (request-id, error-status, error-index) in any BER
+    // encoding of one to four content octets: agents differ in how many they
+    // use. false when it is not one; `value` is then not set.
+    bool ReadSmallInteger(std::uint32_t& value) {
         std::size_t n = 0;
         if (!Expect(0x02) || !ReadLength(n))
             return false;
         if (n < 1 || n > 4 || !Has(n))
             return false;
-        for (std::size_t i = 0; i + 1 < n; ++i) {
-            if (data[pos + i] != 0x00)
-                return false;
-        }
-        if (data[pos + n - 1] != expected)
-            return false;
+        value = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            value = (value << 8) | data[pos + i];
         pos += n;
         return true;
     }
@@ -125,20 +123,32 @@ void BuildSnmpRequest(const SnmpRequestFrame& frame, const SnmpCommunity& commun
 }
 
 SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
-                               const SnmpCommunity& community) {
+                               const SnmpCommunity& community, QueryReason* reason) {
     SnmpResponse response;
     SetFailureForm(response);
-    if (octets == nullptr || count > kMaxResponseLength)
+    QueryReason ignored;
+    QueryReason& why = reason != nullptr ? *reason : ignored;
+    auto refuse = [&](ZephranQueryError code, std::int32_t detail = 0) {
+        why = QueryReason{code, detail};
         return response;
+    };
+    auto malformed = [&](ZephranMessageField field) {
+        return refuse(ZEPHRAN_QUERY_MALFORMED, field);
+    };
+    why = QueryReason{};
+    if (count > kMaxResponseLength)
+        return refuse(ZEPHRAN_QUERY_ANSWER_TOO_LONG);
+    if (octets == nullptr)
+        return malformed(ZEPHRAN_FIELD_MESSAGE);
 
     Reader r{octets, count, 0};
     std::size_t message_length = 0;
     if (!r.Expect(0x30) || !r.ReadLength(message_length))
-        return response;
+        return malformed(ZEPHRAN_FIELD_MESSAGE);
     const std::size_t body = r.pos; // "used" counts from here
     // A datagram shorter than its own message length is truncated.
     if (message_length > count - body)
-        return response;
+        return malformed(ZEPHRAN_FIELD_MESSAGE);
     // Octets still owed to the message; a length check that does not match
     // this exactly fails.
     auto remaining = [&]() -> std::size_t {
@@ -146,59 +156,90 @@ SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
         return used <= message_length ? message_length - used : static_cast<std::size_t>(-1);
     };
 
-    static constexpr std::uint8_t kVersion1[] = {0x02, 0x01, 0x00};
-    if (!r.ExpectBytes(kVersion1, sizeof kVersion1))
-        return response;
-    if (!r.Expect(0x04) || !r.Expect(static_cast<std::uint8_t>(kCommunityLength)) ||
-        !r.ExpectBytes(community.octets, kCommunityLength))
-        return response;
+    // version-1 is 02 01 00 exactly; another one-octet version is an agent
+    // that speaks another SNMP.
+    if (!r.Expect(0x02) || !r.Expect(0x01) || !r.Has(1))
+        return malformed(ZEPHRAN_FIELD_VERSION);
+    if (r.data[r.pos++] != 0x00)
+        return refuse(ZEPHRAN_QUERY_VERSION, r.data[r.pos - 1]);
 
+    // The community's length is the one octet 06; any other well-formed
+    // string is another community.
     std::size_t length = 0;
-    if (!r.Expect(kGetResponseTag) || !r.ReadLength(length) || length != remaining())
-        return response;
-    if (!r.ExpectSmallInteger(static_cast<std::uint8_t>(kSnmpRequestId)) ||
-        !r.ExpectSmallInteger(0x00) || !r.ExpectSmallInteger(0x00))
-        return response;
-    if (!r.Expect(0x30) || !r.ReadLength(length) || length != remaining())
-        return response;
-    if (!r.Expect(0x30) || !r.ReadLength(length) || length != remaining())
-        return response;
+    if (!r.Expect(0x04))
+        return malformed(ZEPHRAN_FIELD_COMMUNITY);
+    const std::size_t length_at = r.pos;
+    if (!r.ReadLength(length) || !r.Has(length))
+        return malformed(ZEPHRAN_FIELD_COMMUNITY);
+    if (r.pos - length_at != 1 || length != kCommunityLength ||
+        std::memcmp(r.data + r.pos, community.octets, length) != 0)
+        return refuse(ZEPHRAN_QUERY_COMMUNITY);
+    r.pos += length;
 
-    // name: the tag is passed over when present; its length is one octet.
+    if (!r.Has(1))
+        return malformed(ZEPHRAN_FIELD_PDU);
+    if (r.data[r.pos] != kGetResponseTag)
+        return refuse(ZEPHRAN_QUERY_PDU, r.data[r.pos]);
+    ++r.pos;
+    if (!r.ReadLength(length) || length != remaining())
+        return malformed(ZEPHRAN_FIELD_PDU);
+
+    std::uint32_t number = 0;
+    if (!r.ReadSmallInteger(number))
+        return malformed(ZEPHRAN_FIELD_REQUEST_ID);
+    if (number != static_cast<std::uint32_t>(kSnmpRequestId))
+        return refuse(ZEPHRAN_QUERY_REQUEST_ID);
+    if (!r.ReadSmallInteger(number))
+        return malformed(ZEPHRAN_FIELD_ERROR_STATUS);
+    if (number != 0)
+        return refuse(ZEPHRAN_QUERY_ERROR_STATUS, static_cast<std::int32_t>(number));
+    // An index without an error is no answer the library knows how to read.
+    if (!r.ReadSmallInteger(number) || number != 0)
+        return malformed(ZEPHRAN_FIELD_ERROR_INDEX);
+    if (!r.Expect(0x30) || !r.ReadLength(length) || length != remaining())
+        return malformed(ZEPHRAN_FIELD_VARBIND_LIST);
+    if (!r.Expect(0x30) || !r.ReadLength(length) || length != remaining())
+        return malformed(ZEPHRAN_FIELD_VARBIND);
+
+    // name: the tag is passed over when present, and the length is read from
+    // the low seven bits of one octet. Both are deliberate: the names this
+    // library asks for are short, and agents that drop the tag or set the top
+    // bit of a short length are still answered.
     if (r.Has(1) && r.data[r.pos] == 0x06)
         ++r.pos;
     if (!r.Has(1))
-        return response;
+        return malformed(ZEPHRAN_FIELD_NAME);
     const std::size_t name_length = r.data[r.pos++] & 0x7F;
     if (name_length > kResponseOidCapacity || !r.Has(name_length))
-        return response;
+        return malformed(ZEPHRAN_FIELD_NAME);
     std::uint8_t oid[kResponseOidCapacity];
     std::memcpy(oid, r.data + r.pos, name_length);
     r.pos += name_length;
 
     if (!r.Has(1))
-        return response;
+        return malformed(ZEPHRAN_FIELD_VALUE);
     const std::uint8_t tag = r.data[r.pos++];
     std::size_t value_length = 0;
     switch (tag) {
     case 0x05:
         if (!r.Expect(0x00))
-            return response;
+            return malformed(ZEPHRAN_FIELD_VALUE);
         break;
     case 0x04:
         if (!r.ReadLength(value_length))
-            return response;
+            return malformed(ZEPHRAN_FIELD_VALUE);
         break;
     case 0x02:
+        // One octet, low seven bits, as for the name: integers are short.
         if (!r.Has(1))
-            return response;
+            return malformed(ZEPHRAN_FIELD_VALUE);
         value_length = r.data[r.pos++] & 0x7F;
         break;
     default:
-        return response;
+        return refuse(ZEPHRAN_QUERY_VALUE_TYPE, tag);
     }
     if (value_length > kResponseValueCapacity || !r.Has(value_length))
-        return response;
+        return malformed(ZEPHRAN_FIELD_VALUE);
 
     std::memcpy(response.oid, oid, name_length);
     response.oid_length = static_cast<std::int16_t>(name_length);

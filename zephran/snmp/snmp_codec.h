@@ -3,6 +3,8 @@
 #ifndef ZEPHRAN_SNMP_CODEC_H
 #define ZEPHRAN_SNMP_CODEC_H
 
+#include "snmp/query_reason.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -25,9 +27,10 @@ inline constexpr std::size_t kTemplateLength = 30;
 inline constexpr std::int16_t kMaxRequestOidLength = 97;
 inline constexpr std::int16_t kRequestOverhead = 32;
 inline constexpr std::size_t kMaxRequestLength = kMaxRequestOidLength + kRequestOverhead;
-// Largest datagram read as an answer.
-inline constexpr std::size_t kMaxResponseLength = 256;
-inline constexpr std::size_t kResponseValueCapacity = 256;
+// Largest datagram read as an answer: one Ethernet payload, well above the
+// 484 octets every SNMPv1 agent may send. A value can be no longer.
+inline constexpr std::size_t kMaxResponseLength = 1472;
+inline constexpr std::size_t kResponseValueCapacity = kMaxResponseLength;
 // Answer names are kept whole up to the longest name a request can carry:
 // callers send them back as the next GetNext name.
 inline constexpr std::size_t kResponseOidCapacity = kMaxRequestOidLength;
@@ -66,9 +69,10 @@ void SetFailureForm(SnmpResponse& response);
 // frame whose oid_length is 1..97.
 void BuildSnmpRequest(const SnmpRequestFrame& frame, const SnmpCommunity& community);
 
-// Checks and decodes one received datagram of `count` octets.
+// Checks and decodes one received datagram of `count` octets. `reason`, when
+// given, receives why a datagram was refused (ZEPHRAN_QUERY_OK otherwise).
 SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
-                               const SnmpCommunity& community);
+                               const SnmpCommunity& community, QueryReason* reason = nullptr);
 
 } // namespace zephran
 

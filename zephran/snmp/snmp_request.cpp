@@ -1,6 +1,7 @@
 // SnmpRequest: resolve, build the frame, exchange, hand back the answer.
 #include "snmp/snmp_request.h"
 #include "snmp/community.h"
+#include "snmp/trace.h"
 
 #include <cstring>
 #include <memory>
@@ -23,22 +24,48 @@ std::uint16_t NetworkOrder16(std::uint16_t host) {
 
 int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t* oid,
                 const std::uint8_t* request_kind, SnmpResponse* response) {
-    if (response == nullptr || oid == nullptr || request_kind == nullptr)
+    if (response == nullptr || oid == nullptr || request_kind == nullptr || address == nullptr) {
+        NoteQueryFailure(ZEPHRAN_QUERY_ARGUMENT);
         return 0;
+    }
+
+    char trace_path[kTracePathCapacity];
+    const bool tracing = ReadTraceSetting(trace_path);
+    TraceRecord record{address, *request_kind,
+                       oid,     oid_length > 0 ? static_cast<std::size_t>(oid_length) : 0,
+                       nullptr, 0,
+                       nullptr, 0,
+                       nullptr, {}};
+    // Every way out says why, and leaves one trace line when asked to.
+    auto finish = [&](ZephranQueryError code, std::int32_t detail = 0) {
+        record.reason = QueryReason{code, detail};
+        if (code != ZEPHRAN_QUERY_OK)
+            NoteQueryFailure(code, detail);
+        if (tracing)
+            WriteTraceLine(trace_path, record);
+        return code == ZEPHRAN_QUERY_OK ? 1 : 0;
+    };
+
+    // An unusable setting sends nothing, so it costs no name look-up either.
+    SnmpCommunity community;
+    if (!LoadSnmpCommunity(community)) {
+        SetFailureForm(*response);
+        return finish(ZEPHRAN_QUERY_COMMUNITY_SETTING);
+    }
+    record.community = &community;
 
     DeviceSocketAddress device{};
-    if (address == nullptr || !ResolveDeviceAddress(address, &device.address))
-        return 0;
+    if (!ResolveDeviceAddress(address, &device.address))
+        return finish(ZEPHRAN_QUERY_RESOLVE);
     device.port = NetworkOrder16(kSnmpPort);
 
     // Nothing past this point may leave the caller's record as it was.
     SetFailureForm(*response);
     if (oid_length < 1 || oid_length > kMaxRequestOidLength)
-        return 0;
-    SnmpCommunity community;
-    if (!LoadSnmpCommunity(community))
-        return 0;
+        return finish(ZEPHRAN_QUERY_ARGUMENT);
 
+    // The frame owns copies of the name and the datagram, as the request
+    // frame is laid out; both live for this call only.
     SnmpRequestFrame frame{};
     frame.request_id = kSnmpRequestId;
     frame.oid_length = oid_length;
@@ -47,14 +74,27 @@ int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t
     std::unique_ptr<std::uint8_t[]> oid_copy(new (std::nothrow) std::uint8_t[oid_length]);
     std::unique_ptr<std::uint8_t[]> datagram(new (std::nothrow) std::uint8_t[frame.total_length]);
     if (!oid_copy || !datagram)
-        return 0;
+        return finish(ZEPHRAN_QUERY_NO_MEMORY);
     std::memcpy(oid_copy.get(), oid, static_cast<std::size_t>(oid_length));
     frame.oid = oid_copy.get();
     frame.datagram = datagram.get();
 
     BuildSnmpRequest(frame, community);
-    *response = ExchangeSnmpDatagram(frame, device, community);
-    return response->status == 0 ? 1 : 0;
+    QueryReason reason;
+    ReceivedAnswer received;
+    *response =
+        ExchangeSnmpDatagram(frame, device, community, reason, tracing ? &received : nullptr);
+    if (tracing) {
+        record.request = frame.datagram;
+        record.request_length = static_cast<std::size_t>(frame.total_length);
+        if (received.count > 0) {
+            record.answer = received.octets;
+            record.answer_length = received.count;
+        }
+    }
+    if (response->status != 0 && reason.code == ZEPHRAN_QUERY_OK)
+        reason = QueryReason{ZEPHRAN_QUERY_RECEIVE, 0};
+    return finish(reason.code, reason.detail);
 }
 
 } // namespace zephran

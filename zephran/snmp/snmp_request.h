@@ -30,10 +30,19 @@ int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t
 // host name, safe to call from several threads at once.
 bool ResolveDeviceAddress(const char* address, std::uint32_t* ipv4);
 
+// The datagram the exchange took as the answer, for the trace (at most the
+// first kMaxResponseLength octets of an oversize one).
+struct ReceivedAnswer {
+    std::uint8_t octets[kMaxResponseLength];
+    std::size_t count = 0;
+};
+
 // Platform: one datagram out, at most one answer in within 3000 ms, decoded.
-// Any failure gives the failure form.
+// Any failure gives the failure form and says why in `reason`. `received`,
+// when given, keeps the answer's octets.
 SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSocketAddress& device,
-                                  const SnmpCommunity& community);
+                                  const SnmpCommunity& community, QueryReason& reason,
+                                  ReceivedAnswer* received);
 
 } // namespace zephran
 

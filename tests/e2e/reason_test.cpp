@@ -1,0 +1,191 @@
+// Why a query failed, as GetLastQueryError tells it, and the opt-in trace.
+#include "e2e/agent_fixture.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace zephran_test {
+namespace {
+
+int SysDescr(const char* address) {
+    std::array<char, 256> buffer{};
+    short length = 0;
+    return GetSysDescr(address, static_cast<unsigned short>(buffer.size()), buffer.data(), &length);
+}
+
+// A GetResponse for sysDescr.0 with each part open to change.
+struct Answer {
+    Octets version = Bytes({0x02, 0x01, 0x00});
+    std::string community = "tavern";
+    std::uint8_t pdu_tag = 0xA2;
+    Octets head = Bytes({0x02, 0x01, 0x11, 0x02, 0x01, 0x00, 0x02, 0x01, 0x00});
+    Octets name = Tlv(0x06, EncodeOid(kSysDescrOid));
+    Octets value = Tlv(0x04, TextOctets("Velloc"));
+
+    Octets Build() const {
+        const Octets binding = Tlv(0x30, Tlv(0x30, Concat({name, value})));
+        return Tlv(0x30, Concat({version, Tlv(0x04, TextOctets(community)),
+                                 Tlv(pdu_tag, Concat({head, binding}))}));
+    }
+};
+
+Answer With(void (*change)(Answer&)) {
+    Answer a;
+    change(a);
+    return a;
+}
+
+struct ReasonCase {
+    const char* what;
+    AnswerScript script;
+    ZephranQueryError code;
+    int detail;
+};
+
+AnswerScript Raw(const Answer& a) {
+    AnswerScript s;
+    s.raw_answer = a.Build();
+    return s;
+}
+
+AnswerScript Scripted(void (*change)(AnswerScript&)) {
+    AnswerScript s;
+    change(s);
+    return s;
+}
+
+TEST_F(AgentTest, EachFailureOfTheWireHasItsReason) {
+    agent_.Set(kSysDescrOid, AgentValue::OctetString("Velloc"));
+    const ReasonCase cases[] = {
+        {"answered", AnswerScript{}, ZEPHRAN_QUERY_OK, 0},
+        {"error-status genErr", Scripted([](AnswerScript& s) { s.error_status = 5; }),
+         ZEPHRAN_QUERY_ERROR_STATUS, 5},
+        {"another community",
+         Scripted([](AnswerScript& s) { s.answer_community = std::string("public"); }),
+         ZEPHRAN_QUERY_COMMUNITY, 0},
+        {"another request-id", Scripted([](AnswerScript& s) {
+             s.request_id_field = Bytes({0x02, 0x01, 0x12});
+         }),
+         ZEPHRAN_QUERY_REQUEST_ID, 0},
+        {"error-index without error", Scripted([](AnswerScript& s) {
+             s.error_index_field = Bytes({0x02, 0x01, 0x01});
+         }),
+         ZEPHRAN_QUERY_MALFORMED, ZEPHRAN_FIELD_ERROR_INDEX},
+        {"truncated", Scripted([](AnswerScript& s) { s.truncate_by = 3; }), ZEPHRAN_QUERY_MALFORMED,
+         ZEPHRAN_FIELD_MESSAGE},
+        {"too long", Scripted([](AnswerScript& s) { s.answer_size = 1473; }),
+         ZEPHRAN_QUERY_ANSWER_TOO_LONG, 0},
+        {"SNMPv2c", Raw(With([](Answer& a) {
+             a.version = Bytes({0x02, 0x01, 0x01});
+         })),
+         ZEPHRAN_QUERY_VERSION, 1},
+        {"a GetRequest back", Raw(With([](Answer& a) { a.pdu_tag = 0xA0; })), ZEPHRAN_QUERY_PDU,
+         0xA0},
+        {"Counter32 value", Raw(With([](Answer& a) {
+             a.value = Bytes({0x41, 0x01, 0x07});
+         })),
+         ZEPHRAN_QUERY_VALUE_TYPE, 0x41},
+        {"name of 98 octets", Raw(With([](Answer& a) { a.name = Tlv(0x06, Octets(98, 0x01)); })),
+         ZEPHRAN_QUERY_MALFORMED, ZEPHRAN_FIELD_NAME},
+        {"value past the end", Raw(With([](Answer& a) {
+             a.value = Bytes({0x04, 0x05, 0x41});
+         })),
+         ZEPHRAN_QUERY_MALFORMED, ZEPHRAN_FIELD_VALUE},
+        {"list length short of its binding",
+         Raw(With([](Answer& a) { a.head.push_back(0x30), a.head.push_back(0x00); })),
+         ZEPHRAN_QUERY_MALFORMED, ZEPHRAN_FIELD_VARBIND_LIST},
+    };
+    for (const ReasonCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        agent_.SetScript(c.script);
+        EXPECT_EQ(SysDescr(Address()), c.code == ZEPHRAN_QUERY_OK ? 1 : 0);
+        int detail = -1;
+        EXPECT_EQ(GetLastQueryError(&detail), c.code);
+        EXPECT_EQ(detail, c.detail);
+    }
+}
+
+TEST_F(AgentTest, ReasonsThatAriseBeforeAnythingIsSent) {
+    // Checked before the name is looked up: an unresolvable name with an
+    // unusable setting reports the setting.
+    {
+        ScopedEnvironmentVariable bad(kCommunityVariable, std::string("seven77"));
+        EXPECT_EQ(SysDescr("no-such-device.invalid"), 0);
+        EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_COMMUNITY_SETTING);
+    }
+    EXPECT_EQ(SysDescr("no-such-device.invalid"), 0);
+    EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_RESOLVE);
+    short length = 0;
+    EXPECT_EQ(GetSysDescr(Address(), 4, nullptr, &length), 0);
+    EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_ARGUMENT);
+    EXPECT_TRUE(NothingSent());
+}
+
+TEST_F(AgentTest, SilentDeviceReportsTheTimeOutAndAWalkThatStandsStillReportsTheWalk) {
+    AnswerScript silent;
+    silent.silent = true;
+    agent_.SetScript(silent);
+    EXPECT_EQ(GetMemSize(Address()), 0);
+    EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_TIMEOUT);
+
+    agent_.Set("1.3.6.1.2.1.43.8.2.1.2.1.1", AgentValue::Integer(4));
+    AnswerScript repeats;
+    repeats.getnext_repeats_name = true;
+    agent_.SetScript(repeats);
+    EXPECT_EQ(GetMaxTray(Address()), 0);
+    EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_WALK);
+    // The next call starts afresh.
+    agent_.SetScript(AnswerScript{});
+    agent_.Set(kHddOid, AgentValue::Integer(3));
+    EXPECT_EQ(GetHddUnit(Address()), 1);
+    EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_OK);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(AgentTest, TraceWritesOneLinePerRequestWithTheCommunityMasked) {
+    const std::string path = ::testing::TempDir() + "zephran-trace-" + agent_.Address() + ".log";
+    std::remove(path.c_str());
+    agent_.Set(kSysDescrOid, AgentValue::OctetString("Velloc"));
+    {
+        ScopedEnvironmentVariable trace("ZEPHRAN_TRACE", path);
+        EXPECT_EQ(SysDescr(Address()), 1);
+        AnswerScript error;
+        error.error_status = 2;
+        agent_.SetScript(error);
+        EXPECT_EQ(SysDescr(Address()), 0);
+    }
+    EXPECT_EQ(SysDescr(Address()), 0); // not traced any more
+    const std::string text = ReadFile(path);
+    std::remove(path.c_str());
+
+    const std::string hex = "[0-9a-f*]{2}( [0-9a-f*]{2})*";
+    const std::regex line("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z " +
+                          agent_.Address() +
+                          " get 1\\.3\\.6\\.1\\.2\\.1\\.1\\.1\\.0 request=30 26 02 01 00 04 06 "
+                          "\\*\\* \\*\\* \\*\\* \\*\\* \\*\\* \\*\\* a0 " +
+                          hex + " answer=30 " + hex + " reason=(ok|error-status:2)");
+    std::istringstream lines(text);
+    std::vector<std::string> got;
+    for (std::string l; std::getline(lines, l);)
+        got.push_back(l);
+    ASSERT_EQ(got.size(), 2u) << text;
+    for (const std::string& l : got)
+        EXPECT_TRUE(std::regex_match(l, line)) << l;
+    EXPECT_NE(got[0].find("reason=ok"), std::string::npos);
+    EXPECT_NE(got[1].find("reason=error-status:2"), std::string::npos);
+    // "tavern" in hex, anywhere, and as text.
+    EXPECT_EQ(text.find("74 61 76 65 72 6e"), std::string::npos);
+    EXPECT_EQ(text.find("tavern"), std::string::npos);
+}
+
+} // namespace
+} // namespace zephran_test
