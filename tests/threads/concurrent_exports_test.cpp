@@ -1,6 +1,6 @@
 // Every query export and Get_PrinterIP from many threads at once against one
-// agent: each call must come back with its own answer, whatever the others
-// are doing.
+// agent: each call must come back with its own answer, and leave its own
+// thread with its own reason, whatever the others are doing.
 #include "e2e/agent_fixture.h"
 #include "e2e/table_columns.h"
 
@@ -75,8 +75,18 @@ bool CallTable(int (*table)(const char*, unsigned short, void*, unsigned short*)
            length == rows * sizeof(Entry);
 }
 
-const std::vector<std::pair<const char*, CheckedCall>>& Calls() {
-    static const std::vector<std::pair<const char*, CheckedCall>> calls = {
+// The reason GetLastQueryError gives on the calling thread right after the
+// call; Get_PrinterIP is no query and leaves it alone.
+constexpr int kNoReason = -1;
+
+struct NamedCall {
+    const char* name;
+    CheckedCall call;
+    int reason = ZEPHRAN_QUERY_OK;
+};
+
+const std::vector<NamedCall>& Calls() {
+    static const std::vector<NamedCall> calls = {
         {"GetSysDescr",
          [](const char* a) {
              char text[256];
@@ -94,7 +104,8 @@ const std::vector<std::pair<const char*, CheckedCall>>& Calls() {
                                length == static_cast<short>(kText.size()) &&
                                std::memcmp(text, "keep!", 5) == 0,
                            "size query went wrong");
-         }},
+         },
+         ZEPHRAN_QUERY_BUFFER_TOO_SMALL},
         {"GetFinisherUnit",
          [](const char* a) {
              char text[64];
@@ -174,30 +185,42 @@ const std::vector<std::pair<const char*, CheckedCall>>& Calls() {
              return Expect(Get_PrinterIP("192.0.2.7:queue", address) == 1 &&
                                std::string(address) == "192.0.2.7",
                            "wrong address");
-         }},
+         },
+         kNoReason},
         {"Get_PrinterIP, looked-up host",
          [](const char*) {
              char address[ZEPHRAN_PRINTER_IP_SIZE] = {};
              return Expect(Get_PrinterIP("localhost:lp", address) == 1 &&
                                std::string(address) == "127.0.0.1",
                            "wrong address");
-         }},
+         },
+         kNoReason},
         {"Get_PrinterIP, no colon",
          [](const char*) {
              char address[ZEPHRAN_PRINTER_IP_SIZE] = {'x', '\0'};
              return Expect(Get_PrinterIP("nocolon", address) == 0 && std::string(address) == "x",
                            "a name without a colon gave an address");
-         }},
+         },
+         kNoReason},
     };
     return calls;
+}
+
+// The call's own check, then the reason its thread was left with.
+std::string Checked(const NamedCall& c, const char* address) {
+    const std::string wrong = c.call(address);
+    if (!wrong.empty() || c.reason == kNoReason)
+        return wrong;
+    const int reason = GetLastQueryError(nullptr);
+    return reason == c.reason ? std::string() : "reason " + std::to_string(reason);
 }
 
 TEST_F(AgentTest, EveryExportFromThirtyTwoThreadsGetsItsOwnAnswer) {
     ServeDevice(agent_);
     const auto& calls = Calls();
     // Each call alone first, so that a wrong expectation shows as itself.
-    for (const auto& [name, call] : calls)
-        ASSERT_EQ(call(Address()), "") << name;
+    for (const NamedCall& c : calls)
+        ASSERT_EQ(Checked(c, Address()), "") << c.name;
 
     struct Outcome {
         int calls = 0;
@@ -216,11 +239,11 @@ TEST_F(AgentTest, EveryExportFromThirtyTwoThreadsGetsItsOwnAnswer) {
             // Threads start at different calls, so that every export meets
             // every other one.
             for (int i = 0; i < kCallsPerThread; ++i) {
-                const auto& [name, call] = calls[static_cast<std::size_t>(t + i) % calls.size()];
-                const std::string wrong = call(Address());
+                const NamedCall& c = calls[static_cast<std::size_t>(t + i) % calls.size()];
+                const std::string wrong = Checked(c, Address());
                 ++mine.calls;
                 if (!wrong.empty() && mine.wrong++ == 0)
-                    mine.first = std::string(name) + ": " + wrong;
+                    mine.first = std::string(c.name) + ": " + wrong;
             }
         });
     }
