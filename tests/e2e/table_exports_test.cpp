@@ -1,6 +1,7 @@
 // The table exports: the GetNext walk that counts rows, and the entries read
 // row by row, last row first.
 #include "e2e/agent_fixture.h"
+#include "support/printer_objects.h"
 
 #include <cstring>
 #include <string>
@@ -136,6 +137,26 @@ TEST_F(TableTest, WalkOfAColumnThatNeverEndsIsCutOff) {
     agent_.Set(Row(kInputMaxCapacity, 1), AgentValue::Integer(500));
     EXPECT_EQ(GetMaxTray(Address()), 0);
     EXPECT_LE(agent_.Requests().size(), 1100u);
+}
+
+// The bound is exact: a column of 1,024 rows is counted whole, and one more
+// row makes the walk fail without asking any further.
+TEST_F(TableTest, WalkBoundIsExactlyOneThousandAndTwentyFourRows) {
+    ReleaseFixtureAgent();
+    const struct {
+        int rows;
+        unsigned short expected;
+    } cases[] = {{1024, 1024}, {1025, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        FakeAgent agent;
+        ASSERT_TRUE(agent.Start());
+        for (int r = 1; r <= c.rows; ++r)
+            agent.Set(Row(kInputType, r), AgentValue::Integer(4));
+        agent.Set(Row(kInputMaxCapacity, 1), AgentValue::Integer(500)); // the column ends
+        EXPECT_EQ(GetMaxTray(agent.Address().c_str()), c.expected);
+        EXPECT_EQ(agent.Requests().size(), 1025u) << "the GetRequest and 1,024 GetNexts";
+    }
 }
 
 TEST_F(TableTest, ThreeTraysFillTheirEntriesLastRowFirst) {
