@@ -62,18 +62,24 @@ const Command* FindCommand(const std::string& name) {
 }
 
 void PrintUsage(FILE* out) {
-    std::fprintf(out, "usage: zephran COMMAND [--json] ADDRESS\n"
-                      "       zephran port [--json] PORTNAME\n"
-                      "       zephran COMMAND --help\n\n"
-                      "ADDRESS is a dotted IPv4 address or a host name; the device is asked\n"
-                      "over SNMPv1 on UDP port 161, at most 3000 ms per request.\n\n"
-                      "commands:\n");
+    std::fprintf(out,
+                 "usage: zephran COMMAND [--json] ADDRESS\n"
+                 "       zephran port [--json] PORTNAME\n"
+                 "       zephran COMMAND --help\n\n"
+                 "ADDRESS is the device: a dotted IPv4 address, an IPv6 address (2001:db8::5,\n"
+                 "fe80::1%%2 with its zone, or in brackets: [2001:db8::5]) or a host name\n"
+                 "(IPv4 first, else IPv6). Each but a bare IPv6 address may end in :PORT,\n"
+                 "1 to 65535 (192.0.2.5:1161, printer.example:1161, [2001:db8::5]:1161);\n"
+                 "without one the device is asked on UDP port 161. SNMPv1, at most\n"
+                 "3000 ms per request.\n\n"
+                 "commands:\n");
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
     std::fprintf(out, "\n--json prints one JSON object instead of text.\n"
                       "The community is \"tavern\" unless ZEPHRAN_SNMP_COMMUNITY (or, on Windows,\n"
                       "HKLM\\SOFTWARE\\Brivane\\ZEPHRAN\\SnmpCommunity) names another six octets.\n"
-                      "Exit status: 0 the device answered, 1 no usable answer, 2 wrong usage.\n");
+                      "Exit status: 0 the device answered, 1 no usable answer, 2 wrong usage or\n"
+                      "an ADDRESS that is no address.\n");
 }
 
 void PrintCommandHelp(const Command& c) {
@@ -140,6 +146,11 @@ int RunDevice(const Command& c, const std::string& address, bool json) {
             GetSysDescr(address.c_str(), 0, nullptr, &length);
             answered = length >= 0;
         }
+    }
+    if (!answered && GetLastQueryError(nullptr) == ZEPHRAN_QUERY_ADDRESS_FORM) {
+        std::fprintf(stderr, "zephran: \"%s\" is no device address (see zephran --help)\n",
+                     address.c_str());
+        return kExitUsage;
     }
     if (!answered) {
         std::fprintf(stderr,
