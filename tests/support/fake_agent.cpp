@@ -452,6 +452,18 @@ bool FakeAgent::StartOnIpv6Loopback() {
 
 bool FakeAgent::Begin(std::intptr_t sock, std::intptr_t stray, const std::string& address,
                       bool strays_possible) {
+    if (port_ == 0) {
+        PeerAddress bound;
+        bound.length = sizeof bound.storage;
+        if (getsockname(Native(sock), reinterpret_cast<sockaddr*>(&bound.storage), &bound.length) !=
+            0) {
+            CloseNative(sock);
+            if (stray != kNoSocket)
+                CloseNative(stray);
+            return false;
+        }
+        port_ = PeerPort(bound);
+    }
     socket_ = sock;
     stray_socket_ = stray;
     address_ = address;

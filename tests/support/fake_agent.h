@@ -91,7 +91,7 @@ struct ReceivedRequest {
 };
 
 // Where an agent listens: a loopback address of its own (127.0.0.1 under
-// Wine), or ::1; on port 161 unless told otherwise.
+// Wine), or ::1; on port 161 unless told otherwise, 0 for any free port.
 struct AgentEndpoint {
     bool ipv6 = false;
     std::uint16_t port = kAgentPort;
