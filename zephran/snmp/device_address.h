@@ -40,7 +40,7 @@ struct DeviceAddressParts {
     // The text itself when it has no port and no brackets (so that what
     // worked before reaches the platform byte for byte), else `host_buffer`.
     const char* host = nullptr;
-    char host_buffer[kDeviceHostCapacity] = {};
+    char host_buffer[kDeviceHostCapacity];
     std::uint16_t port = kSnmpPort; // host order
 };
 
