@@ -3,8 +3,6 @@
 
 #include <winsock2.h>
 
-#include <cstring>
-
 namespace {
 
 constinit AFX_MODULE_STATE g_module_state = {
@@ -26,25 +24,12 @@ void Unlink(AFX_MODULE_STATE& module, AFX_THREAD_STATE* state) {
         state->m_pNext->m_pPrev = state->m_pPrev;
 }
 
-// The file name without folder and extension: what a library that names no
-// application is called.
 void SetAppNameFromModule(AFX_MODULE_STATE& module, HINSTANCE instance) {
     char path[kAppNameCapacity] = {};
     const DWORD n = GetModuleFileNameA(instance, path, static_cast<DWORD>(kAppNameCapacity));
     if (n == 0 || n >= kAppNameCapacity)
         path[0] = '\0';
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; ++p) {
-        if (*p == '\\' || *p == '/' || *p == ':')
-            name = p + 1;
-    }
-    std::size_t length = std::strlen(name);
-    if (const char* dot = std::strrchr(name, '.'))
-        length = static_cast<std::size_t>(dot - name);
-    if (length >= kAppNameCapacity)
-        length = kAppNameCapacity - 1;
-    std::memcpy(module.m_szAppName, name, length);
-    module.m_szAppName[length] = '\0';
+    ComposeAppName(path, module.m_szAppName);
 }
 
 } // namespace

@@ -53,6 +53,12 @@ struct AFX_MODULE_STATE {
     std::size_t m_nWndClasses;
 };
 
+// What a library that names no application is called: its file name
+// without folder and extension, cut to fit `name`. The path is read
+// character by character in the ANSI code page, where the second byte of a
+// double-byte character can be 0x5C.
+void ComposeAppName(const char* module_path, char (&name)[kAppNameCapacity]);
+
 AFX_MODULE_STATE* AfxGetModuleState();
 HINSTANCE AfxGetInstanceHandle();
 CWinApp* AfxGetApp();

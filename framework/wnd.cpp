@@ -17,7 +17,30 @@ BOOL CWnd::CreateEx(DWORD ex_style, LPCSTR class_name, LPCSTR window_name, DWORD
         return FALSE;
     m_hWnd = CreateWindowExA(ex_style, class_name, window_name, style, x, y, width, height, parent,
                              menu_or_id, AfxGetInstanceHandle(), param);
-    return m_hWnd != nullptr;
+    if (m_hWnd == nullptr)
+        return FALSE;
+    // Only our own classes read the slot; another class may use it itself.
+    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrA(m_hWnd, GWLP_WNDPROC)) == AfxWndProc)
+        SetWindowLongPtrA(m_hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    return TRUE;
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProcA(m_hWnd, message, wparam, lparam);
+}
+
+LRESULT CALLBACK AfxWndProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    CWnd* wnd = reinterpret_cast<CWnd*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (wnd == nullptr)
+        return DefWindowProcA(hwnd, message, wparam, lparam);
+    const LRESULT result = wnd->WindowProc(message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+        // Destroyed behind the object's back (its thread ended, say): the
+        // object must not use the handle again.
+        SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
+        wnd->m_hWnd = nullptr;
+    }
+    return result;
 }
 
 BOOL CWnd::DestroyWindow() {
@@ -61,7 +84,7 @@ LPCSTR AfxRegisterWndClass(UINT class_style, HCURSOR cursor, HBRUSH background, 
     if (result == nullptr && module->m_nWndClasses < kMaxRegisteredWndClasses) {
         WNDCLASSA wc{};
         wc.style = class_style;
-        wc.lpfnWndProc = DefWindowProcA;
+        wc.lpfnWndProc = AfxWndProc;
         wc.hInstance = instance;
         wc.hIcon = icon;
         wc.hCursor = cursor;

@@ -56,6 +56,7 @@ int FindMfpName(const char* section, std::size_t count, const char* device, MfpC
     name[0] = '\0';
     if (count > kMfpSectionCapacity)
         count = kMfpSectionCapacity;
+    const bool section_was_cut = count >= kMfpCutSectionCount;
     MfpEntryParts parts;
     std::size_t position = 0;
     while (position < count) {
@@ -68,7 +69,9 @@ int FindMfpName(const char* section, std::size_t count, const char* device, MfpC
                 cut = true;
         }
         entry[length] = '\0';
-        if (SplitMfpEntry(entry, cut, parts) == MfpEntrySplit::kUsable &&
+        // Whether the cut left its NUL or not, the entry ends at the cut.
+        const bool last_of_cut_section = section_was_cut && position + 1 >= count;
+        if (!last_of_cut_section && SplitMfpEntry(entry, cut, parts) == MfpEntrySplit::kUsable &&
             compare(parts.third_field, device) == 0) {
             std::size_t i = 0;
             for (; i + 1 < kMfpNameCapacity && parts.name[i] != '\0'; ++i)

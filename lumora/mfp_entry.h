@@ -9,6 +9,11 @@
 // reports 30,718; entries beyond the cut are simply not seen.
 inline constexpr std::size_t kMfpSectionCapacity = 30720;
 
+// The count the section reader gives for a section it cut. The cut falls
+// anywhere, so the last entry before it may be only a part of itself
+// ("Trunc=a,b,10.1.1.123" read as "Trunc=a,b,10.1.1.1") and is passed over.
+inline constexpr std::size_t kMfpCutSectionCount = kMfpSectionCapacity - 2;
+
 // One entry as copied out of the section, in bytes with its NUL: at most
 // 1,023 characters are kept. A longer entry is cut there, and it can still
 // match when its third "," lies within the kept part; when the cut falls
@@ -54,7 +59,8 @@ using MfpCompare = int (*)(const char* third_field, const char* device);
 // gives 1 for the first usable entry whose third field equals `device`,
 // with its name copied into `name` (kMfpNameCapacity bytes). Gives 0 and an
 // empty `name` when none does. `count` is taken as at most
-// kMfpSectionCapacity.
+// kMfpSectionCapacity; from kMfpCutSectionCount on, the section counts as
+// cut and its last entry is not used.
 int FindMfpName(const char* section, std::size_t count, const char* device, MfpCompare compare,
                 char* entry, char* name) noexcept;
 

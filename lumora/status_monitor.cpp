@@ -11,6 +11,16 @@
 // The name and path buffers are as large as a title.
 static_assert(kStatusTitleCapacity >= kMfpNameCapacity);
 static_assert(kStatusTitleCapacity >= kRegistryStringCapacity);
+// Every path the registry value can hold has room on the command line.
+static_assert(kRegistryStringCapacity - 1 <= kProgramPathMaxLength);
+
+namespace {
+
+bool IsAnsiLeadByte(unsigned char byte) {
+    return IsDBCSLeadByte(byte) != FALSE;
+}
+
+} // namespace
 
 int ActivateStatusWindow(const char* title) noexcept {
     HWND window = FindWindowA(nullptr, title);
@@ -65,7 +75,7 @@ int RunStatusMonitor(const char* argument) noexcept {
         return LUMORA_NO_MONITOR_PATH;
 
     char command_line[kCommandLineCapacity] = {};
-    if (!ComposeCommandLine(path, device, command_line))
+    if (!ComposeCommandLine(path, device, IsAnsiLeadByte, command_line))
         return LUMORA_START_FAILED;
     return StartStatusMonitor(command_line) == 1 ? LUMORA_MONITOR_RUNNING : LUMORA_START_FAILED;
 }

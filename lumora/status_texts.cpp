@@ -53,9 +53,9 @@ bool NeedsQuotes(const char* argument) {
 // Backslashes are literal except in front of a double quote, where each
 // pair stands for one; so a run of them is doubled before a quote, and
 // before the closing quote too.
-void PutQuotedArgument(LineWriter& out, const char* argument) {
+void PutQuotedArgument(LineWriter& out, const char* argument, LeadByteTest is_lead_byte) {
     out.Put('"');
-    for (const char* p = argument;; ++p) {
+    for (const char* p = argument;;) {
         std::size_t backslashes = 0;
         while (*p == '\\') {
             ++backslashes;
@@ -65,12 +65,13 @@ void PutQuotedArgument(LineWriter& out, const char* argument) {
             out.PutRepeated('\\', backslashes * 2);
             break;
         }
-        if (*p == '"') {
-            out.PutRepeated('\\', backslashes * 2 + 1);
-        } else {
-            out.PutRepeated('\\', backslashes);
-        }
-        out.Put(*p);
+        out.PutRepeated('\\', *p == '"' ? backslashes * 2 + 1 : backslashes);
+        // The system reads a lead byte and the byte after it as one
+        // character, so that byte is neither a backslash nor a quote. A lead
+        // byte that ends the text stands alone.
+        if (is_lead_byte(static_cast<unsigned char>(*p)) && p[1] != '\0')
+            out.Put(*p++);
+        out.Put(*p++);
     }
     out.Put('"');
 }
@@ -93,7 +94,7 @@ bool ComposeStatusTitle(const char* prefix, const char* display_name,
 }
 
 bool ComposeCommandLine(const char* program_path, const char* device_text,
-                        char (&line)[kCommandLineCapacity]) noexcept {
+                        LeadByteTest is_lead_byte, char (&line)[kCommandLineCapacity]) noexcept {
     LineWriter out(line, kCommandLineCapacity);
     const std::size_t path_length = std::strlen(program_path);
     const char* first_quote = std::strchr(program_path, '"');
@@ -120,7 +121,7 @@ bool ComposeCommandLine(const char* program_path, const char* device_text,
     }
     out.Put(' ');
     if (NeedsQuotes(device_text))
-        PutQuotedArgument(out, device_text);
+        PutQuotedArgument(out, device_text, is_lead_byte);
     else
         out.Put(device_text);
     return out.Finish();

@@ -21,10 +21,24 @@ inline constexpr std::size_t kStatusTitleCount = 3;
 // Japanese (code page 932), French (code page 1252).
 extern const char* const kStatusTitlePrefixes[kStatusTitleCount];
 
-// The command line, in bytes with its NUL: at most 259 characters. A program
-// path that leaves no room for the device text is refused, never cut: a cut
-// line would start some other program or hand over some other argument.
-inline constexpr std::size_t kCommandLineCapacity = 260;
+// The longest program path: what the registry value's 256 bytes hold.
+inline constexpr std::size_t kProgramPathMaxLength = 255;
+
+// The device text quoted at its longest: every byte a double quote, each
+// escaped, and the pair around them.
+inline constexpr std::size_t kQuotedDeviceTextMaxLength = 2 * (kDeviceTextCapacity - 1) + 2;
+
+// The command line, in bytes with its NUL: room for the longest path in its
+// quotes, the blank and the longest quoted device text, so that whatever the
+// registry holds can be started. Anything longer is refused, never cut: a
+// cut line would start some other program or hand over some other argument.
+inline constexpr std::size_t kCommandLineCapacity =
+    1 + kProgramPathMaxLength + 1 + 1 + kQuotedDeviceTextMaxLength + 1;
+
+// The system's test for the first byte of a double-byte character in the
+// ANSI code page. Such a byte and the one after it are one character: its
+// second byte may be 0x5C, which is no backslash there.
+using LeadByteTest = bool (*)(unsigned char byte);
 
 // Copies at most kDeviceTextCapacity - 1 bytes of `text` and ends them.
 void CopyDeviceText(const char* text, char (&device)[kDeviceTextCapacity]) noexcept;
@@ -38,10 +52,11 @@ bool ComposeStatusTitle(const char* prefix, const char* display_name,
 // The path goes in double quotes unless the stored value already is quoted;
 // the device text is quoted by the standard Windows argument rules when it
 // is empty or holds a blank, a tab, a line break or a double quote, and goes
-// on unchanged otherwise. Gives false, and an empty line, when the path is
-// empty, holds a double quote other than its own enclosing pair, or the
-// whole does not fit kCommandLineCapacity.
+// on unchanged otherwise. Characters are read by `is_lead_byte`. Gives
+// false, and an empty line, when the path is empty, holds a double quote
+// other than its own enclosing pair, or the whole does not fit
+// kCommandLineCapacity.
 bool ComposeCommandLine(const char* program_path, const char* device_text,
-                        char (&line)[kCommandLineCapacity]) noexcept;
+                        LeadByteTest is_lead_byte, char (&line)[kCommandLineCapacity]) noexcept;
 
 #endif

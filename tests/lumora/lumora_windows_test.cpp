@@ -4,6 +4,7 @@
 // The status monitor is played by lumora_fake_status_monitor.exe. This
 // program runs in a Wine prefix of its own, so the only windows found are
 // the fake monitor's and the registry values are the tests' alone.
+#include "lumora_fixture.h"
 #include "mfp_entry.h"
 #include "mfp_list.h"
 #include "read_registry_string.h"
@@ -29,234 +30,7 @@
 
 namespace {
 
-constexpr char kMonitorKey[] = "SOFTWARE\\WOW6432node\\Brivane\\Orlenta\\Network MFPStatus";
-constexpr char kListKey[] = "SOFTWARE\\Brivane\\Orlenta\\Network MFPList";
-constexpr auto kStartWait = std::chrono::seconds(20);
-
-using CallStatusmonitorFn = int(__stdcall*)(const char*);
-using FnVellocFn = int(__stdcall*)();
-
-using zephran_test::Narrow;
-using zephran_test::Widen;
-
-std::string ProgramFolder() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path);
-    return folder.substr(0, folder.find_last_of('\\'));
-}
-
-std::string FakeMonitorPath() {
-    return ProgramFolder() + "\\" + LUMORA_FAKE_MONITOR_NAME;
-}
-
-bool FileExists(const std::string& path) {
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-// Waits for a file that another process moves into place whole.
-bool WaitForFile(const std::string& path, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (FileExists(path))
-            return true;
-        Sleep(50);
-    }
-    return FileExists(path);
-}
-
-// A value under HKLM that the test sets and takes away again.
-void SetRegistryString(const char* key_path, const char* name, const std::string& data,
-                       DWORD type = REG_SZ, bool terminated = true) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key_path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &key, nullptr),
-              ERROR_SUCCESS);
-    const DWORD size = static_cast<DWORD>(data.size() + (terminated ? 1 : 0));
-    EXPECT_EQ(RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.c_str()), size),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
-void DeleteRegistryValue(const char* key_path, const char* name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_path, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
-        RegDeleteValueA(key, name);
-        RegCloseKey(key);
-    }
-}
-
-// One run of the fake monitor that shows windows until the test ends it.
-class FakeMonitor {
-public:
-    struct Options {
-        std::vector<std::wstring> titles;
-        bool marker = false;
-        bool minimized = false;
-        bool stay_minimized = false;
-    };
-
-    FakeMonitor(const Options& options, const std::string& restores_file) {
-        static int serial = 0;
-        const std::wstring event_name = L"LumoraFakeReady" +
-                                        std::to_wstring(GetCurrentProcessId()) + L"_" +
-                                        std::to_wstring(++serial);
-        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
-        std::wstring line = L"\"" + Widen(FakeMonitorPath()) + L"\" --fake";
-        for (const std::wstring& t : options.titles)
-            line += L" --title \"" + t + L"\"";
-        if (options.marker)
-            line += L" --marker";
-        if (options.stay_minimized)
-            line += L" --stay-minimized";
-        else if (options.minimized)
-            line += L" --minimized";
-        line += L" --ready " + event_name + L" --restores \"" + Widen(restores_file) + L"\"";
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof startup;
-        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                           &startup, &process_)) {
-            CloseHandle(process_.hThread);
-            HANDLE waits[] = {ready, process_.hProcess};
-            ready_ = WaitForMultipleObjects(2, waits, FALSE, 30000) == WAIT_OBJECT_0;
-        }
-        CloseHandle(ready);
-    }
-    ~FakeMonitor() {
-        if (process_.hProcess != nullptr) {
-            TerminateProcess(process_.hProcess, 0);
-            WaitForSingleObject(process_.hProcess, 10000);
-            CloseHandle(process_.hProcess);
-        }
-    }
-    FakeMonitor(const FakeMonitor&) = delete;
-    FakeMonitor& operator=(const FakeMonitor&) = delete;
-    bool ready() const { return ready_; }
-
-private:
-    PROCESS_INFORMATION process_ = {};
-    bool ready_ = false;
-};
-
-// What a started monitor wrote about its command line.
-struct Record {
-    std::string command_line;
-    std::vector<std::string> arguments;
-};
-
-Record ParseRecord(const std::string& text) {
-    Record r;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("cmdline:", 0) == 0)
-            r.command_line = line.substr(8);
-        else if (line.rfind("arg", 0) == 0 && line.size() > 3 &&
-                 std::isdigit(static_cast<unsigned char>(line[3])) &&
-                 line.find(':') != std::string::npos)
-            r.arguments.push_back(line.substr(line.find(':') + 1));
-    }
-    return r;
-}
-
-// The device in the list for most tests, and its name there.
-constexpr char kListedDevice[] = "192.0.2.7";
-constexpr char kListedName[] = "Office";
-
-class Lumora : public ::testing::Test {
-protected:
-    void SetUp() override {
-        char temp[MAX_PATH] = {};
-        ASSERT_GT(GetTempPathA(MAX_PATH, temp), 0u);
-        folder_ = std::string(temp) + "lumora-" + std::to_string(GetCurrentProcessId()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr)) << GetLastError();
-        record_ = folder_ + "\\record.txt";
-        restores_ = folder_ + "\\restores.txt";
-        SetEnvironmentVariableA("LUMORA_FAKE_MONITOR_RECORD", record_.c_str());
-        WriteList(
-            {"Printer=x,y,192.0.2.1,z", "Office=a,b,192.0.2.7,d", "Long=a,b,192.0.2.7-ABCDE,d"});
-        SetRegistryString(kListKey, "IniFilePath", folder_);
-        DeleteRegistryValue(kMonitorKey, "MfpStatsPath");
-
-        module_ = LoadLibraryA("Lumora.dll");
-        ASSERT_NE(module_, nullptr) << GetLastError();
-        call_ = reinterpret_cast<CallStatusmonitorFn>(
-            reinterpret_cast<void*>(GetProcAddress(module_, "CallStatusmonitor")));
-        ASSERT_NE(call_, nullptr);
-    }
-    void TearDown() override {
-        monitors_.clear();
-        if (module_ != nullptr)
-            FreeLibrary(module_);
-        DeleteRegistryValue(kListKey, "IniFilePath");
-        DeleteRegistryValue(kMonitorKey, "MfpStatsPath");
-        SetEnvironmentVariableA("LUMORA_FAKE_MONITOR_RECORD", nullptr);
-        RemoveTree(folder_);
-    }
-
-    void WriteList(const std::vector<std::string>& entries, const std::string& folder = {}) {
-        std::ofstream out((folder.empty() ? folder_ : folder) + "\\MfpList.ini", std::ios::binary);
-        out << "[Other]\r\nOffice=q,q,192.0.2.99\r\n[Devices]\r\n";
-        for (const std::string& e : entries)
-            out << e << "\r\n";
-        out << "[After]\r\nLate=a,b,192.0.2.98\r\n";
-    }
-
-    FakeMonitor& ShowMonitor(const FakeMonitor::Options& options) {
-        monitors_.push_back(std::make_unique<FakeMonitor>(options, restores_));
-        EXPECT_TRUE(monitors_.back()->ready()) << "fake monitor did not show its windows";
-        return *monitors_.back();
-    }
-
-    // How many restore commands the fake monitor received.
-    int Restores() const {
-        return FileExists(restores_) ? std::atoi(ReadFile(restores_).c_str()) : 0;
-    }
-
-    // A copy of the fake monitor at `path`, which may hold blanks.
-    void PlaceMonitorAt(const std::string& path) {
-        ASSERT_TRUE(CopyFileA(FakeMonitorPath().c_str(), path.c_str(), FALSE))
-            << path << ": " << GetLastError();
-    }
-
-    static void RemoveTree(const std::string& folder) {
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do {
-                const std::string name = found.cFileName;
-                if (name == "." || name == "..")
-                    continue;
-                const std::string path = folder + "\\" + name;
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    RemoveTree(path);
-                else
-                    DeleteFileA(path.c_str());
-            } while (FindNextFileA(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryA(folder.c_str());
-    }
-
-    std::string folder_;
-    std::string record_;
-    std::string restores_;
-    HMODULE module_ = nullptr;
-    CallStatusmonitorFn call_ = nullptr;
-    std::vector<std::unique_ptr<FakeMonitor>> monitors_;
-};
-
-const std::wstring kEnglish = L"Status Monitor - ";
-const std::wstring kJapanese = L"\u30b9\u30c6\u30fc\u30bf\u30b9\u30e2\u30cb\u30bf\u30fc - ";
-const std::wstring kFrench = L"Moniteur d'\u00e9tat - ";
+using namespace lumora_test;
 
 // --- The MFP list -----------------------------------------------------------
 
@@ -325,6 +99,41 @@ TEST_F(Lumora, LookupInASectionLargerThanItsBuffer) {
     EXPECT_EQ(LookupMfpName("10.0.0.5", name), 1);
     EXPECT_STREQ(name, "Filler5");
     EXPECT_EQ(LookupMfpName("192.0.2.8", name), 0);
+}
+
+TEST_F(Lumora, LookupPassesOverTheEntryThatTheSectionCutEnds) {
+    // "Trunc=a,b,10.1.1.123" placed so that the section reader keeps
+    // "Trunc=a,b,10.1.1.1" of it: read whole that would name device 10.1.1.1.
+    const std::string trunc = "Trunc=a,b,10.1.1.123";
+    const std::size_t kept = std::strlen("Trunc=a,b,10.1.1.1");
+    const std::size_t start = kMfpCutSectionCount - kept;
+    std::vector<std::string> entries;
+    std::size_t size = 0;
+    for (int i = 0; size + 64 < start; ++i) {
+        entries.push_back("Filler" + std::to_string(i) + "=a,b,10.0.0." + std::to_string(i));
+        size += entries.back().size() + 1;
+    }
+    const std::string pad_head = "Before=a,b,10.1.1.2,";
+    entries.push_back(pad_head + std::string(start - size - pad_head.size() - 1, 'p'));
+    entries.push_back(trunc);
+    entries.push_back("After=a,b,10.1.1.3");
+    WriteList(entries);
+
+    // The platform cut the section where this test means it to.
+    std::vector<char> section(kMfpSectionCapacity, '\0');
+    const std::string list = folder_ + "\\MfpList.ini";
+    ASSERT_EQ(GetPrivateProfileSectionA("Devices", section.data(),
+                                        static_cast<DWORD>(section.size()), list.c_str()),
+              kMfpCutSectionCount);
+    ASSERT_STREQ(section.data() + start, "Trunc=a,b,10.1.1.1");
+
+    char name[kMfpNameCapacity];
+    EXPECT_EQ(LookupMfpName("10.1.1.1", name), 0);
+    EXPECT_STREQ(name, "");
+    EXPECT_EQ(LookupMfpName("10.1.1.123", name), 0);
+    // The entry before the cut one is whole and found.
+    EXPECT_EQ(LookupMfpName("10.1.1.2", name), 1);
+    EXPECT_STREQ(name, "Before");
 }
 
 TEST_F(Lumora, LookupPassesOverEntriesBeyondTheLimits) {
@@ -480,12 +289,11 @@ TEST_F(Lumora, DeviceTextWithBlanksOrQuotesArrivesAsOneArgument) {
     const std::string devices[] = {"Office 2", "a\"b c", "x\\ y\\", "tab\there", "\"q\" -x y"};
     for (const std::string& device : devices) {
         SCOPED_TRACE(device);
-        DeleteFileA(record_.c_str());
-        EXPECT_EQ(call_(device.c_str()), -7);
-        ASSERT_TRUE(WaitForFile(record_, kStartWait));
-        const Record r = ParseRecord(ReadFile(record_));
+        const Record r = StartMonitorFor(device);
         ASSERT_EQ(r.arguments.size(), 2u) << r.command_line;
         EXPECT_EQ(r.arguments[1], device);
+        ASSERT_EQ(r.ansi_arguments.size(), 2u) << r.command_line;
+        EXPECT_EQ(r.ansi_arguments[1], device);
     }
 }
 
@@ -507,21 +315,29 @@ TEST_F(Lumora, LongArgumentIsCutToFifteenCharacters) {
     EXPECT_EQ(r.arguments[1], "192.0.2.7-ABCDE");
 }
 
-TEST_F(Lumora, ProgramPathTooLongForTheCommandLineIsRefused) {
-    // Quotes, blank and "192.0.2.7" take 12 of the 259 characters.
-    const std::size_t longest = kCommandLineCapacity - 1 - 12;
+TEST_F(Lumora, LongestProgramPathsStartTheMonitor) {
+    // 243 characters: the longest path that leaves a 15-character device
+    // text within 259 characters; 255: the longest the registry value holds.
+    const std::string plain = "192.0.2.100-ABC";
+    const std::string quoted = "a \"b\" c\\\\ \"d\"\\\\";
+    ASSERT_EQ(plain.size(), 15u);
+    ASSERT_EQ(quoted.size(), 15u);
+    WriteList({});
     const std::string stem = folder_ + "\\";
-    for (const std::size_t length : {longest, longest + 1}) {
+    for (const std::size_t length : {std::size_t{243}, kRegistryStringCapacity - 1}) {
         SCOPED_TRACE(length);
         ASSERT_LT(stem.size() + 4, length);
         const std::string path = stem + std::string(length - stem.size() - 4, 'm') + ".exe";
         ASSERT_EQ(path.size(), length);
         PlaceMonitorAt(path);
         SetRegistryString(kMonitorKey, "MfpStatsPath", path);
-        DeleteFileA(record_.c_str());
-        const bool fits = length == longest;
-        EXPECT_EQ(call_(kListedDevice), fits ? -7 : -3);
-        EXPECT_EQ(WaitForFile(record_, fits ? kStartWait : std::chrono::seconds(3)), fits);
+        for (const std::string& device : {plain, quoted}) {
+            SCOPED_TRACE(device);
+            const Record r = StartMonitorFor(device);
+            ASSERT_EQ(r.arguments.size(), 2u) << r.command_line;
+            EXPECT_EQ(r.arguments[0], path);
+            EXPECT_EQ(r.arguments[1], device);
+        }
     }
 }
 
@@ -546,6 +362,10 @@ TEST_F(Lumora, NullArgumentDoesNothing) {
 
 // --- The command line, as Windows splits it ---------------------------------
 
+bool IsAnsiLeadByte(unsigned char byte) {
+    return IsDBCSLeadByte(byte) != FALSE;
+}
+
 TEST(LumoraCommandLine, SplitsBackIntoPathAndDeviceText) {
     const std::string paths[] = {"C:\\Program Files\\Brivane\\MfpStats.exe", "C:\\m\\s.exe"};
     const std::string devices[] = {"192.0.2.7", "Office 2", "a\"b",    "a\\\"b", "a\\\\\"b c",
@@ -555,7 +375,7 @@ TEST(LumoraCommandLine, SplitsBackIntoPathAndDeviceText) {
         for (const std::string& device : devices) {
             SCOPED_TRACE(path + " | " + device);
             char line[kCommandLineCapacity];
-            ASSERT_TRUE(ComposeCommandLine(path.c_str(), device.c_str(), line));
+            ASSERT_TRUE(ComposeCommandLine(path.c_str(), device.c_str(), IsAnsiLeadByte, line));
             int argc = 0;
             wchar_t** argv = CommandLineToArgvW(Widen(line).c_str(), &argc);
             ASSERT_NE(argv, nullptr);

@@ -147,6 +147,44 @@ TEST(FindMfpName, EntriesBeyondTheCountAreNotSeen) {
     EXPECT_EQ(Walk(section, "192.0.2", first_only - 3).found, 1);
 }
 
+// A section as the reader leaves it when it cuts: `entries`, then as many
+// filler entries as fit before `last`, which is cut so that the count comes
+// to kMfpCutSectionCount. With `keep_nul`, the cut entry's own NUL falls
+// inside the count; without, the count ends on its last kept character.
+Section CutSection(const std::vector<std::string>& entries, const std::string& last,
+                   std::size_t kept, bool keep_nul) {
+    Section section(entries);
+    const std::size_t start = kMfpCutSectionCount - kept - (keep_nul ? 1 : 0);
+    for (int i = 0; section.bytes.size() + 64 < start; ++i)
+        section.bytes += "Filler" + std::to_string(i) + "=a,b,10.0.0." + std::to_string(i) + '\0';
+    const std::string pad = "Pad=a,b,x,";
+    section.bytes += pad + std::string(start - section.bytes.size() - pad.size() - 1, 'p') + '\0';
+    section.bytes += last.substr(0, kept);
+    if (keep_nul)
+        section.bytes += '\0';
+    EXPECT_EQ(section.count(), kMfpCutSectionCount);
+    return section;
+}
+
+TEST(FindMfpName, CutSectionPassesOverItsLastEntry) {
+    const std::string trunc = "Trunc=a,b,10.1.1.123";
+    const std::size_t kept = std::strlen("Trunc=a,b,10.1.1.1");
+    for (const bool keep_nul : {false, true}) {
+        SCOPED_TRACE(keep_nul);
+        const Section section = CutSection({"First=a,b,10.1.1.7"}, trunc, kept, keep_nul);
+        EXPECT_EQ(Walk(section, "10.1.1.1", section.count()).found, 0);
+        EXPECT_EQ(Walk(section, "10.1.1.123", section.count()).found, 0);
+        // Everything before the cut entry is still searched.
+        EXPECT_EQ(Walk(section, "10.1.1.7", section.count()).name, "First");
+        EXPECT_EQ(Walk(section, "10.0.0.3", section.count()).name, "Filler3");
+        EXPECT_EQ(Walk(section, "x", section.count()).name, "Pad");
+        // Counted as a section that fitted, the same bytes end in a whole entry.
+        if (keep_nul) {
+            EXPECT_EQ(Walk(section, "10.1.1.1", section.count() - 1).found, 1);
+        }
+    }
+}
+
 TEST(FindMfpName, CountIsHeldToTheSectionBuffer) {
     // Past the section buffer's size nothing may be read, whatever the count.
     std::string bytes(kMfpSectionCapacity, 'x');

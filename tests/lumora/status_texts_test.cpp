@@ -67,6 +67,15 @@ TEST(ComposeStatusTitle, TitleThatWouldPass259BytesIsRefused) {
     }
 }
 
+bool NoLeadBytes(unsigned char) {
+    return false;
+}
+
+// The lead bytes of code page 932 (Shift_JIS).
+bool Cp932LeadByte(unsigned char byte) {
+    return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
 struct CommandLineCase {
     const char* label;
     std::string path;
@@ -103,40 +112,76 @@ TEST(ComposeCommandLine, QuotesPathAndDeviceText) {
         SCOPED_TRACE(c.label);
         char line[kCommandLineCapacity];
         std::memset(line, 0x5A, sizeof line);
-        EXPECT_EQ(ComposeCommandLine(c.path.c_str(), c.device.c_str(), line), c.composed);
+        EXPECT_EQ(ComposeCommandLine(c.path.c_str(), c.device.c_str(), NoLeadBytes, line),
+                  c.composed);
         EXPECT_EQ(std::string(line), c.expected);
     }
 }
 
-TEST(ComposeCommandLine, LineThatWouldPass259CharactersIsRefused) {
-    // Two quotes, a blank and a 15-character text leave 241 for the path.
-    const std::string device = "192.0.2.100-ABC";
-    // a "b" goes on as "a \"b\"": nine characters for five.
-    const std::string quoted_device = "\"a \\\"b\\\"\"";
+TEST(ComposeCommandLine, DoubleByteCharactersAreNotTakenApart) {
+    // 表 is 95 5C and ソ 83 5C on code page 932: their second byte is no
+    // backslash there, and one on code page 1252.
+    const std::string exe = "C:\\m\\s.exe";
+    const std::string start = "\"" + exe + "\" ";
     const struct {
+        const char* label;
+        LeadByteTest lead;
         std::string device;
-        std::size_t longest_path;
+        std::string expected;
     } cases[] = {
-        {device, kCommandLineCapacity - 1 - 3 - device.size()},
-        {"a \"b\"", kCommandLineCapacity - 1 - 3 - quoted_device.size()},
+        {"before the closing quote", Cp932LeadByte, "a \x95\x5C", start + "\"a \x95\x5C\""},
+        {"before a quote", Cp932LeadByte, "\x95\x5C\"b", start + "\"\x95\x5C\\\"b\""},
+        {"then a real backslash", Cp932LeadByte, "\x83\x5C x\\", start + "\"\x83\x5C x\\\\\""},
+        {"after real backslashes", Cp932LeadByte, "\\\\\x95\x5C \"",
+         start + "\"\\\\\x95\x5C \\\"\""},
+        {"unquoted", Cp932LeadByte, "\x95\x5C\x95\x5C", start + "\x95\x5C\x95\x5C"},
+        {"a lead byte that ends the text", Cp932LeadByte, "a \x95", start + "\"a \x95\""},
+        {"single bytes elsewhere", NoLeadBytes, "a \x95\x5C", start + "\"a \x95\x5C\\\""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.device);
-        char line[kCommandLineCapacity + 8];
-        auto& bounded = *reinterpret_cast<char(*)[kCommandLineCapacity]>(line);
-
-        std::memset(line, 0x5A, sizeof line);
-        const std::string fits(c.longest_path, 'p');
-        EXPECT_TRUE(ComposeCommandLine(fits.c_str(), c.device.c_str(), bounded));
-        EXPECT_EQ(std::strlen(line), kCommandLineCapacity - 1);
-
-        std::memset(line, 0x5A, sizeof line);
-        const std::string too_long(c.longest_path + 1, 'p');
-        EXPECT_FALSE(ComposeCommandLine(too_long.c_str(), c.device.c_str(), bounded));
-        EXPECT_EQ(line[0], '\0');
-        for (std::size_t k = kCommandLineCapacity; k < sizeof line; ++k)
-            EXPECT_EQ(line[k], 0x5A);
+        SCOPED_TRACE(c.label);
+        char line[kCommandLineCapacity];
+        ASSERT_TRUE(ComposeCommandLine(exe.c_str(), c.device.c_str(), c.lead, line));
+        EXPECT_EQ(std::string(line), c.expected);
     }
+}
+
+TEST(ComposeCommandLine, EveryStoredPathFitsWithAnyDeviceText) {
+    // The longest path the registry value holds, with the device texts that
+    // quote longest: all quotes, and all backslashes after a blank.
+    const std::string path(kProgramPathMaxLength, 'p');
+    const std::string quotes(kDeviceTextCapacity - 1, '"');
+    const std::string backslashes = " " + std::string(kDeviceTextCapacity - 2, '\\');
+    for (const std::string& device : {quotes, backslashes, std::string("192.0.2.100-ABC")}) {
+        SCOPED_TRACE(device);
+        char line[kCommandLineCapacity];
+        EXPECT_TRUE(ComposeCommandLine(path.c_str(), device.c_str(), Cp932LeadByte, line));
+        EXPECT_EQ(std::string(line).substr(0, path.size() + 3), "\"" + path + "\" ");
+    }
+    char line[kCommandLineCapacity];
+    ASSERT_TRUE(ComposeCommandLine(path.c_str(), quotes.c_str(), NoLeadBytes, line));
+    EXPECT_EQ(std::strlen(line), kCommandLineCapacity - 1);
+}
+
+TEST(ComposeCommandLine, LineThatWouldNotFitIsRefused) {
+    const std::string device = "192.0.2.100-ABC";
+    // Two quotes, a blank and the device text, and the longest path that
+    // fits with them.
+    const std::size_t longest = kCommandLineCapacity - 1 - 3 - device.size();
+    char line[kCommandLineCapacity + 8];
+    auto& bounded = *reinterpret_cast<char(*)[kCommandLineCapacity]>(line);
+
+    std::memset(line, 0x5A, sizeof line);
+    const std::string fits(longest, 'p');
+    EXPECT_TRUE(ComposeCommandLine(fits.c_str(), device.c_str(), NoLeadBytes, bounded));
+    EXPECT_EQ(std::strlen(line), kCommandLineCapacity - 1);
+
+    std::memset(line, 0x5A, sizeof line);
+    const std::string too_long(longest + 1, 'p');
+    EXPECT_FALSE(ComposeCommandLine(too_long.c_str(), device.c_str(), NoLeadBytes, bounded));
+    EXPECT_EQ(line[0], '\0');
+    for (std::size_t k = kCommandLineCapacity; k < sizeof line; ++k)
+        EXPECT_EQ(line[k], 0x5A);
 }
 
 } // namespace

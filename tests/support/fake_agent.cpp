@@ -626,7 +626,13 @@ void FakeAgent::Handle(const Octets& datagram, const PeerAddress& source) {
         if (answer.empty() && script.answer_size && found != nullptr) {
             // Grow the value until the datagram reaches the wanted size; the
             // log shows the size reached if a length form made it jump past.
-            for (std::size_t v = 0; v <= *script.answer_size; ++v) {
+            // The search starts short of the size by more than the five
+            // enclosing lengths can grow (two octets each), not at zero.
+            value.content.clear();
+            const std::size_t empty = encode(value).size();
+            const std::size_t first =
+                *script.answer_size > empty + 16 ? *script.answer_size - empty - 16 : 0;
+            for (std::size_t v = first; v <= *script.answer_size; ++v) {
                 value.content = Pattern(v);
                 if (encode(value).size() >= *script.answer_size)
                     break;

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -153,6 +156,60 @@ TEST(RegistryCommunity, TheRegistryValueIsTheCommunityOnTheWire) {
         EXPECT_EQ(agent.Communities(), c.sent);
     }
     SetEnvironmentVariableA("ZEPHRAN_SNMP_COMMUNITY", nullptr);
+}
+
+std::string FileText(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char chunk[512];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;)
+            text.append(chunk, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// The trace destination sits beside the community; the environment comes
+// first, and the registry's community is masked like any other.
+TEST(RegistryTrace, TheValueBesideTheCommunityNamesTheTraceFile) {
+    WinsockSession winsock;
+    ASSERT_TRUE(winsock.ok());
+    char temp[MAX_PATH] = {};
+    ASSERT_GT(GetTempPathA(sizeof temp, temp), 0u);
+    const std::string from_registry = std::string(temp) + "zephran-registry-trace.log";
+    const std::string from_environment = std::string(temp) + "zephran-environment-trace.log";
+    std::remove(from_registry.c_str());
+    std::remove(from_environment.c_str());
+
+    constexpr char kKey[] = "SOFTWARE\\Brivane\\ZEPHRAN";
+    SetEnvironmentVariableA("ZEPHRAN_SNMP_COMMUNITY", nullptr);
+    SetEnvironmentVariableA("ZEPHRAN_TRACE", nullptr);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);
+    {
+        ScopedKey key(kKey);
+        ASSERT_TRUE(key.ok());
+        ASSERT_TRUE(key.SetString("SnmpCommunity", "regcom"));
+        ASSERT_TRUE(key.SetString("SnmpTrace", from_registry));
+        LoopbackAgent agent(kAgentAddress, LoopbackAgent::Behaviour{});
+        ASSERT_TRUE(agent.bound()) << "bind error " << agent.bind_error();
+        char text[64] = {};
+        short length = 0;
+        EXPECT_EQ(GetSysDescr(kAgentAddress, sizeof text, text, &length), 1);
+        SetEnvironmentVariableA("ZEPHRAN_TRACE", from_environment.c_str());
+        EXPECT_EQ(GetSysDescr(kAgentAddress, sizeof text, text, &length), 1);
+        SetEnvironmentVariableA("ZEPHRAN_TRACE", nullptr);
+    }
+    const std::string registry_text = FileText(from_registry);
+    const std::string environment_text = FileText(from_environment);
+    std::remove(from_registry.c_str());
+    std::remove(from_environment.c_str());
+    for (const std::string* text : {&registry_text, &environment_text}) {
+        EXPECT_EQ(std::count(text->begin(), text->end(), '\n'), 1) << *text;
+        EXPECT_NE(text->find(" get 1.3.6.1.2.1.1.1.0 request="), std::string::npos) << *text;
+        EXPECT_NE(text->find(" reason=ok"), std::string::npos) << *text;
+        // "regcom" in hex
+        EXPECT_EQ(text->find("72 65 67 63 6f 6d"), std::string::npos) << *text;
+    }
 }
 
 } // namespace

@@ -7,7 +7,29 @@ namespace zephran {
 
 IMPLEMENT_DYNAMIC(CSocketX, CSocket)
 
-CSocketX::CSocketX() : m_nTimerId(0), m_pNotifyWnd(new (std::nothrow) CWnd) {
+// The hidden window. Its timer message is the time-out wherever it is
+// dispatched: the pump of a call nested in ours, run by a window procedure of
+// the caller, takes our message off the queue along with everyone else's.
+class CSocketNotifyWnd : public CWnd {
+public:
+    explicit CSocketNotifyWnd(CSocketX& socket) : m_socket(socket) {}
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wparam, LPARAM lparam) override {
+        if (message == WM_TIMER && m_socket.m_nTimerId != 0 && wparam == m_socket.m_nTimerId) {
+            m_socket.OnTimeout();
+            return 0;
+        }
+        return CWnd::WindowProc(message, wparam, lparam);
+    }
+
+private:
+    CSocketX& m_socket;
+};
+
+CSocketX::CSocketX()
+    : m_nTimerId(0), m_pNotifyWnd(new (std::nothrow) CSocketNotifyWnd(*this)), m_ullArmedAt(0),
+      m_bTimedOut(false) {
     if (m_pNotifyWnd == nullptr)
         return;
     // Message-only: the window needs no desktop, costs less, and cannot be
@@ -30,6 +52,8 @@ CSocketX::~CSocketX() {
 bool CSocketX::StartTimeout() {
     if (m_pNotifyWnd == nullptr)
         return false;
+    m_bTimedOut = false;
+    m_ullArmedAt = GetTickCount64();
     m_nTimerId = m_pNotifyWnd->SetTimer(kTimeoutTimerId, kSnmpTimeoutMs, nullptr);
     return m_nTimerId != 0;
 }
@@ -40,17 +64,32 @@ void CSocketX::StopTimeout() {
     m_nTimerId = 0;
 }
 
+void CSocketX::OnTimeout() {
+    m_bTimedOut = true;
+    CancelBlockingCall();
+}
+
+bool CSocketX::TimeIsUp() const {
+    return m_bTimedOut || (m_nTimerId != 0 && GetTickCount64() - m_ullArmedAt >= kSnmpTimeoutMs);
+}
+
 BOOL CSocketX::OnMessagePending() {
     MSG msg;
-    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
-        return FALSE;
     const HWND notify = m_pNotifyWnd != nullptr ? m_pNotifyWnd->GetSafeHwnd() : nullptr;
-    do {
+    for (;;) {
+        // Before every message: the one dispatched last may have run a
+        // nested call past our limit, and our timer message with it.
+        if (TimeIsUp()) {
+            OnTimeout();
+            break;
+        }
+        if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
+            break;
         if (notify != nullptr && PeekMessageA(&msg, notify, WM_TIMER, WM_TIMER, PM_NOREMOVE) &&
             msg.wParam == m_nTimerId) {
             PeekMessageA(&msg, notify, WM_TIMER, WM_TIMER, PM_REMOVE);
-            CancelBlockingCall();
-            return FALSE;
+            OnTimeout();
+            break;
         }
         if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
             break;
@@ -61,7 +100,7 @@ BOOL CSocketX::OnMessagePending() {
         }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
-    } while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
+    }
     return FALSE;
 }
 

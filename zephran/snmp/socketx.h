@@ -1,6 +1,7 @@
 // The request's datagram socket with its 3000 ms time-out: a hidden window of
-// its own owns the timer, and the pump override cancels the blocking call
-// when the timer fires.
+// its own owns the timer, and the blocking call is cancelled when the timer
+// fires, by whichever pump dispatches its message, or when the call's own pump
+// finds the time up.
 #ifndef ZEPHRAN_SNMP_SOCKETX_H
 #define ZEPHRAN_SNMP_SOCKETX_H
 
@@ -27,6 +28,14 @@ public:
 
     UINT_PTR m_nTimerId;
     CWnd* m_pNotifyWnd;
+
+private:
+    friend class CSocketNotifyWnd;
+    void OnTimeout();
+    bool TimeIsUp() const;
+
+    ULONGLONG m_ullArmedAt;
+    bool m_bTimedOut;
 };
 
 } // namespace zephran

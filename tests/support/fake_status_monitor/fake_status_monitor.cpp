@@ -12,7 +12,8 @@
 //   fake_status_monitor ANYTHING...
 //     What the launcher starts: writes its command line, the argument count
 //     and each argument (as CommandLineToArgvW splits them) to the file that
-//     LUMORA_FAKE_MONITOR_RECORD names, UTF-8, one per line, and ends.
+//     LUMORA_FAKE_MONITOR_RECORD names, UTF-8, one per line, then each
+//     argument of main's argv as the ANSI bytes it holds, in hex, and ends.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -74,7 +75,18 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
     return DefWindowProcW(window, message, wparam, lparam);
 }
 
-int RecordCommandLine() {
+std::string Hex(const char* bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const char* p = bytes; *p != '\0'; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 0xF];
+    }
+    return hex;
+}
+
+int RecordCommandLine(int ansi_argc, char** ansi_argv) {
     wchar_t record[MAX_PATH] = {};
     if (GetEnvironmentVariableW(L"LUMORA_FAKE_MONITOR_RECORD", record, MAX_PATH) == 0)
         return 3;
@@ -86,6 +98,9 @@ int RecordCommandLine() {
     for (int i = 0; argv != nullptr && i < argc; ++i)
         content += "arg" + std::to_string(i) + ":" + zephran_test::Narrow(argv[i]) + "\n";
     LocalFree(argv);
+    content += "ansi_argc:" + std::to_string(ansi_argc) + "\n";
+    for (int i = 0; i < ansi_argc; ++i)
+        content += "ansi_arg" + std::to_string(i) + ":" + Hex(ansi_argv[i]) + "\n";
     WriteWhole(record, content);
     return 0;
 }
@@ -154,13 +169,14 @@ int ShowWindows(int argc, wchar_t** argv) {
 
 } // namespace
 
-int main() {
+int main(int ansi_argc, char** ansi_argv) {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argv == nullptr)
         return 1;
-    const int status = argc >= 2 && std::wstring(argv[1]) == L"--fake" ? ShowWindows(argc, argv)
-                                                                       : RecordCommandLine();
+    const int status = argc >= 2 && std::wstring(argv[1]) == L"--fake"
+                           ? ShowWindows(argc, argv)
+                           : RecordCommandLine(ansi_argc, ansi_argv);
     LocalFree(argv);
     return status;
 }
