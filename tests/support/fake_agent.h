@@ -1,7 +1,7 @@
 // FakeAgent: a scripted SNMPv1 agent on a thread of its own, bound to a
-// loopback address of its own on UDP port 161. It has its own small BER
-// reader and writer, so what the library sends and accepts is checked against
-// an independent idea of the wire format.
+// loopback address of its own (or ::1) on UDP port 161 or another. It has its
+// own small BER reader and writer, so what the library sends and accepts is
+// checked against an independent idea of the wire format.
 #ifndef ZEPHRAN_TESTS_FAKE_AGENT_H
 #define ZEPHRAN_TESTS_FAKE_AGENT_H
 
