@@ -1,5 +1,5 @@
-// What the tool needs from the platform: whether stderr is a terminal, and
-// which community setting the library will use (described, never shown).
+// What the tool needs from the platform: the terminal, the community
+// setting's source, Ctrl-C, and the library's version.
 #ifndef ZEPHRAN_TOOL_CONSOLE_H
 #define ZEPHRAN_TOOL_CONSOLE_H
 
@@ -9,12 +9,20 @@ namespace zephran_tool {
 
 bool StderrIsTerminal();
 
-struct CommunityInUse {
-    std::string source; // e.g. "the built-in default"
-    bool usable;        // false: not six octets, so the library sends nothing
-};
+// Where the community that the library will use comes from ("the built-in
+// default", ...). Whether it is usable is the library's to say.
+std::string CommunitySource();
 
-CommunityInUse DescribeCommunitySetting();
+// Sets the library's community setting for this process.
+bool SetCommunityForThisRun(const std::string& community);
+
+// From the first Ctrl-C on, Interrupted() is true; a second one ends the
+// program at once.
+void CatchInterrupt();
+bool Interrupted();
+
+// The version of the library that was loaded (or "unknown"), and its file.
+std::string LibraryVersion(std::string* file);
 
 } // namespace zephran_tool
 

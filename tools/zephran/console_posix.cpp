@@ -1,20 +1,67 @@
 #include "console.h"
 
+#include "zephran/zephran.h"
+
+#include <atomic>
+#include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace zephran_tool {
+
+namespace {
+
+constexpr char kCommunityVariable[] = "ZEPHRAN_SNMP_COMMUNITY";
+
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void OnInterrupt(int) {
+    g_interrupted = true;
+}
+
+} // namespace
 
 bool StderrIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
 }
 
-CommunityInUse DescribeCommunitySetting() {
-    const char* value = std::getenv("ZEPHRAN_SNMP_COMMUNITY");
-    if (value == nullptr)
-        return {"the built-in default", true};
-    return {"the environment variable ZEPHRAN_SNMP_COMMUNITY", std::strlen(value) == 6};
+std::string CommunitySource() {
+    if (std::getenv(kCommunityVariable) == nullptr)
+        return "the built-in default";
+    return std::string("the environment variable ") + kCommunityVariable;
+}
+
+bool SetCommunityForThisRun(const std::string& community) {
+    return setenv(kCommunityVariable, community.c_str(), 1) == 0;
+}
+
+void CatchInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND; // the second Ctrl-C is the default one
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool Interrupted() {
+    return g_interrupted;
+}
+
+std::string LibraryVersion(std::string* file) {
+    // The shared object's file name carries its full version.
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&GetSysDescr), &info) == 0 || info.dli_fname == nullptr)
+        return "unknown";
+    char resolved[PATH_MAX];
+    const std::string path = realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
+    if (file != nullptr)
+        *file = path;
+    const std::size_t at = path.rfind(".so.");
+    return at == std::string::npos ? "unknown" : path.substr(at + 4);
 }
 
 } // namespace zephran_tool

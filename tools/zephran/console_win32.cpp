@@ -2,15 +2,27 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <io.h>
 #include <stdio.h>
-#include <cstring>
+#include <vector>
 
 namespace zephran_tool {
 
 namespace {
 
-constexpr DWORD kValueCapacity = 512;
+constexpr char kCommunityVariable[] = "ZEPHRAN_SNMP_COMMUNITY";
+constexpr char kCommunityKey[] = "SOFTWARE\\Brivane\\ZEPHRAN";
+constexpr char kCommunityValue[] = "SnmpCommunity";
+
+std::atomic<bool> g_interrupted{false};
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
+        return FALSE;
+    // The second one goes on to the default handler, which ends the program.
+    return g_interrupted.exchange(true) ? FALSE : TRUE;
+}
 
 } // namespace
 
@@ -18,22 +30,59 @@ bool StderrIsTerminal() {
     return _isatty(_fileno(stderr)) != 0;
 }
 
-CommunityInUse DescribeCommunitySetting() {
-    char value[kValueCapacity] = {};
+std::string CommunitySource() {
+    char value[2];
     SetLastError(ERROR_SUCCESS);
-    const DWORD n = GetEnvironmentVariableA("ZEPHRAN_SNMP_COMMUNITY", value, kValueCapacity);
+    const DWORD n = GetEnvironmentVariableA(kCommunityVariable, value, sizeof value);
     if (n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND)
-        return {"the environment variable ZEPHRAN_SNMP_COMMUNITY", n == 6};
+        return std::string("the environment variable ") + kCommunityVariable;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCommunityKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        const LONG status =
+            RegQueryValueExA(key, kCommunityValue, nullptr, nullptr, nullptr, nullptr);
+        RegCloseKey(key);
+        if (status == ERROR_SUCCESS || status == ERROR_MORE_DATA)
+            return std::string("the registry value HKLM\\") + kCommunityKey + "\\" +
+                   kCommunityValue;
+    }
+    return "the built-in default";
+}
 
-    std::memset(value, 0, sizeof value);
-    DWORD size = sizeof value - 1;
-    const LONG status = RegGetValueA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Brivane\\ZEPHRAN",
-                                     "SnmpCommunity", RRF_RT_ANY, nullptr, value, &size);
-    if (status == ERROR_FILE_NOT_FOUND)
-        return {"the built-in default", true};
-    // The library takes the text up to its first zero byte.
-    const bool six = status == ERROR_SUCCESS && strnlen(value, sizeof value) == 6;
-    return {"the registry value HKLM\\SOFTWARE\\Brivane\\ZEPHRAN\\SnmpCommunity", six};
+bool SetCommunityForThisRun(const std::string& community) {
+    return SetEnvironmentVariableA(kCommunityVariable, community.c_str()) != 0;
+}
+
+void CatchInterrupt() {
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+bool Interrupted() {
+    return g_interrupted;
+}
+
+std::string LibraryVersion(std::string* file) {
+    HMODULE module = GetModuleHandleA("ZEPHRAN.dll");
+    char path[MAX_PATH] = {};
+    const DWORD n = module ? GetModuleFileNameA(module, path, MAX_PATH) : 0;
+    if (n == 0 || n >= MAX_PATH)
+        return "unknown";
+    if (file != nullptr)
+        *file = path;
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path, &ignored);
+    if (size == 0)
+        return "unknown";
+    std::vector<char> data(size);
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixed_size = 0;
+    if (!GetFileVersionInfoA(path, 0, size, data.data()) ||
+        !VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&fixed), &fixed_size) ||
+        fixed == nullptr || fixed_size < sizeof *fixed)
+        return "unknown";
+    return std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+           std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+           std::to_string(LOWORD(fixed->dwFileVersionLS));
 }
 
 } // namespace zephran_tool

@@ -1,7 +1,9 @@
 // What the library reports about one device, gathered through the exports
-// only, and its two renderings: a readable page and one JSON object.
+// only: data first, rendered afterwards (render.h).
 #ifndef ZEPHRAN_TOOL_DEVICE_VIEW_H
 #define ZEPHRAN_TOOL_DEVICE_VIEW_H
+
+#include "reason.h"
 
 #include "zephran/zephran.h"
 
@@ -47,6 +49,12 @@ struct Interpreter {
 struct DeviceView {
     std::string address;
     unsigned parts = 0;
+    // At least one usable answer to the command's questions.
+    bool answered = false;
+    // The first question that failed, if one did: why, when nothing answered.
+    QueryFailure failure;
+    // False when the asking was stopped before the last question.
+    bool complete = true;
     std::optional<std::string> sysdescr;
     std::optional<std::string> finisher;
     int hdd = 0, duplex = 0, memory_kib = 0, punch_capability = 0, spooler = 0;
@@ -57,17 +65,19 @@ struct DeviceView {
     int options_result = 0;
     DevOptRecord options{};
 
-    // True when some answer proves the device spoke to us.
+    // True when some value could only have come from the device.
     bool AnyAnswer() const;
 };
 
 // Called before each step with what is being asked, for progress display.
 using ProgressFn = std::function<void(const std::string&)>;
+// Asked before each step; true stops the asking (the view is then incomplete).
+using StopFn = std::function<bool()>;
 
-DeviceView Collect(const std::string& address, unsigned parts, const ProgressFn& progress);
-
-std::string RenderText(const DeviceView& view);
-std::string RenderJson(const DeviceView& view);
+// Asks the device the questions of `parts`. A device that does not answer
+// the first one is asked nothing more, so that it costs one time-out.
+DeviceView Collect(const std::string& address, unsigned parts, const ProgressFn& progress,
+                   const StopFn& stop = nullptr);
 
 } // namespace zephran_tool
 

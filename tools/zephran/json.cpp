@@ -1,36 +1,43 @@
 #include "json.h"
 
+#include "text.h"
+
 #include <cstdio>
 
 namespace zephran_tool {
 
 std::string JsonQuote(const std::string& text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20 || c >= 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += static_cast<char>(c);
-            }
+    const auto escape = [&out](unsigned value) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", value);
+        out += escaped;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const char* named = c == '"'    ? "\\\""
+                            : c == '\\' ? "\\\\"
+                            : c == '\n' ? "\\n"
+                            : c == '\r' ? "\\r"
+                            : c == '\t' ? "\\t"
+                                        : nullptr;
+        if (named != nullptr) {
+            out += named;
+            ++i;
+            continue;
+        }
+        char32_t code_point = 0;
+        const std::size_t n = Utf8SequenceAt(text, i, &code_point);
+        if (n == 0) {
+            // Not UTF-8: the octet read as Latin-1, so nothing is lost.
+            escape(c);
+            ++i;
+        } else if (code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F)) {
+            escape(static_cast<unsigned>(code_point));
+            i += n;
+        } else {
+            out.append(text, i, n);
+            i += n;
         }
     }
     return out + "\"";
@@ -68,6 +75,27 @@ Json& Json::Set(const std::string& key, Json value) {
 Json& Json::Push(Json value) {
     items_.push_back(std::move(value));
     return *this;
+}
+
+std::string Json::DumpLine() const {
+    switch (kind_) {
+    case Kind::kScalar:
+        return scalar_;
+    case Kind::kObject: {
+        std::string out = "{";
+        for (std::size_t i = 0; i < members_.size(); ++i)
+            out +=
+                (i ? "," : "") + JsonQuote(members_[i].first) + ":" + members_[i].second.DumpLine();
+        return out + "}";
+    }
+    case Kind::kArray: {
+        std::string out = "[";
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            out += (i ? "," : "") + items_[i].DumpLine();
+        return out + "]";
+    }
+    }
+    return "null";
 }
 
 std::string Json::Dump(int indent) const {

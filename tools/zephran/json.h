@@ -22,6 +22,8 @@ public:
 
     // Two-space indentation, one key per line.
     std::string Dump(int indent = 0) const;
+    // All on one line, for JSON Lines.
+    std::string DumpLine() const;
 
 private:
     enum class Kind { kObject, kArray, kScalar };
@@ -33,8 +35,9 @@ private:
     std::vector<Json> items_;
 };
 
-// The text as a JSON string literal; octets that are not printable ASCII
-// become \u00XX so any device text stays valid JSON.
+// The octets as a JSON string literal: well-formed UTF-8 passes through,
+// control characters become \u00XX, and an octet that is not UTF-8 becomes
+// the Latin-1 character of that octet (\u00XX).
 std::string JsonQuote(const std::string& text);
 
 } // namespace zephran_tool

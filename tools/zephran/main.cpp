@@ -1,15 +1,25 @@
-// zephran: shows what the ZEPHRAN library sees on a device, through its
-// exports only, exactly as a driver receives it.
+// zephran: shows what the ZEPHRAN library sees on a device, or on many, through
+// its exports only, exactly as a driver receives it.
 #include "console.h"
-#include "device_view.h"
+#include "fleet.h"
 #include "json.h"
+#include "render.h"
+#include "targets.h"
+#include "text.h"
 
 #include "zephran/zephran.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
+
+#ifndef ZEPHRAN_TOOL_VERSION
+#define ZEPHRAN_TOOL_VERSION "unknown"
+#endif
 
 using namespace zephran_tool;
 
@@ -18,37 +28,49 @@ namespace {
 constexpr int kExitAnswered = 0;
 constexpr int kExitNoAnswer = 1;
 constexpr int kExitUsage = 2;
-constexpr std::size_t kPortAddressCapacity = 256;
 
 struct Command {
     const char* name;
     const char* alias; // nullptr: none
     unsigned parts;    // 0: the port command
+    unsigned csv_columns;
     const char* summary;
     const char* details;
 };
 
+constexpr unsigned kReportColumns = kColumnSysDescr | kColumnMemory | kColumnHardDisk |
+                                    kColumnDuplex | kColumnInputTrays | kColumnLargeCapacity |
+                                    kColumnFinisherCode | kColumnPunchCode | kColumnOutputTrays |
+                                    kColumnInterpreters;
+
 const Command kCommands[] = {
-    {"report", nullptr, kEverything, "the whole device on one page",
+    {"report", nullptr, kEverything, kReportColumns, "the whole device on one page",
      "Asks every question the library can: system description, memory, hard disk,\n"
      "duplex unit, spooler type, user information, finisher, punch unit, input and\n"
      "output trays, interpreters, and the Get_Dev_Opt record.\n"},
-    {"sysdescr", nullptr, kSysDescr, "system description (GetSysDescr)", ""},
-    {"memory", nullptr, kMemory, "memory size in KiB (GetMemSize)",
+    {"sysdescr", nullptr, kSysDescr, kColumnSysDescr, "system description (GetSysDescr)", ""},
+    {"memory", nullptr, kMemory, kColumnMemory, "memory size in KiB (GetMemSize)",
      "0 means either no answer or a device that reports 0.\n"},
-    {"disk", "hdd", kDisk, "whether there is a hard disk (GetHddUnit)", ""},
-    {"duplex", nullptr, kDuplex, "whether there is a duplex unit (GetDupUnit)", ""},
-    {"spooler", nullptr, kSpooler, "whether the spooler type is 4 (GetSpoolerType)", ""},
-    {"userinfo", nullptr, kUserInfo,
+    {"disk", "hdd", kDisk, kColumnHardDisk, "whether there is a hard disk (GetHddUnit)", ""},
+    {"duplex", nullptr, kDuplex, kColumnDuplex, "whether there is a duplex unit (GetDupUnit)", ""},
+    {"spooler", nullptr, kSpooler, kColumnSpooler, "whether the spooler type is 4 (GetSpoolerType)",
+     ""},
+    {"userinfo", nullptr, kUserInfo, kColumnUserInfo,
      "user-information state (GetUserInfoUpdate, GetUserDescrStatus, GetUserInfoStatus)", ""},
-    {"finisher", nullptr, kFinisher, "finisher model text (GetFinisherUnit)", ""},
-    {"punch", nullptr, kPunch, "punch capability (GetPunchCap)",
+    {"finisher", nullptr, kFinisher, kColumnFinisherModel, "finisher model text (GetFinisherUnit)",
+     ""},
+    {"punch", nullptr, kPunch, kColumnPunchCapability, "punch capability (GetPunchCap)",
      "0 means either no answer or a device that reports 0.\n"},
-    {"trays", "inputs", kInputTrays, "input trays (GetMaxTray, GetTrayInfo)", ""},
-    {"outputs", nullptr, kOutputTrays, "output trays (GetMaxOutputTray, GetOutputTrayInfo)", ""},
-    {"interpreters", "pdl", kInterpreters, "interpreters (GetPDLMaxIndex, GetPDLInfo)", ""},
-    {"options", nullptr, kOptions, "the option record (Get_Dev_Opt)", ""},
-    {"port", nullptr, 0, "the device address behind a printer port (Get_PrinterIP)",
+    {"trays", "inputs", kInputTrays, kColumnInputTrays, "input trays (GetMaxTray, GetTrayInfo)",
+     ""},
+    {"outputs", nullptr, kOutputTrays, kColumnOutputTrays,
+     "output trays (GetMaxOutputTray, GetOutputTrayInfo)", ""},
+    {"interpreters", "pdl", kInterpreters, kColumnInterpreters,
+     "interpreters (GetPDLMaxIndex, GetPDLInfo)", ""},
+    {"options", nullptr, kOptions,
+     kColumnLastTray | kColumnLargeCapacity | kColumnFinisherCode | kColumnPunchCode,
+     "the option record (Get_Dev_Opt)", ""},
+    {"port", nullptr, 0, 0, "the device address behind a printer port (Get_PrinterIP)",
      "Takes the name of an installed printer port (for example IP_192.0.2.5 or\n"
      "192.0.2.5:queue) instead of a device address.\n"},
 };
@@ -61,110 +83,218 @@ const Command* FindCommand(const std::string& name) {
     return nullptr;
 }
 
+enum class OptionId { kHelp, kVersion, kJson, kCsv, kAll, kJobs, kFrom, kCommunity };
+
+struct OptionRow {
+    const char* long_name;
+    char short_name;   // 0: none
+    const char* value; // nullptr: a flag; else the value's name in the help
+    OptionId id;
+    bool device_only; // not for the port command
+    const char* help;
+};
+
+const OptionRow kOptionTable[] = {
+    {"json", 0, nullptr, OptionId::kJson, false, "JSON (one object per line for many devices)"},
+    {"csv", 0, nullptr, OptionId::kCsv, true, "CSV: a header, then one row per device"},
+    {"jobs", 'j', "N", OptionId::kJobs, true, "devices asked at a time (default 32, at most 256)"},
+    {"from", 0, "FILE", OptionId::kFrom, true,
+     "targets from FILE, one a line (# comments); - reads stdin"},
+    {"all", 0, nullptr, OptionId::kAll, true, "also report the silent addresses of blocks"},
+    {"community", 'c', "COMMUNITY", OptionId::kCommunity, true,
+     "the community for this run; others can see it in the\n"
+     "process list: ZEPHRAN_SNMP_COMMUNITY is the quiet way"},
+    {"version", 0, nullptr, OptionId::kVersion, false, "the tool's and the library's version"},
+    {"help", 'h', nullptr, OptionId::kHelp, false, "this help, or a command's"},
+};
+
+// An operand as given: a target, or a list file to read targets from.
+struct Operand {
+    std::string text;
+    bool list_file;
+};
+
+struct Settings {
+    std::vector<const OptionRow*> given;
+    bool help = false, version = false, json = false, csv = false, all = false;
+    int jobs = kDefaultJobs;
+    bool community_given = false;
+    std::string community;
+    std::vector<Operand> operands;
+};
+
+const OptionRow* FindOption(const std::string& arg, std::string& value, bool& has_value) {
+    has_value = false;
+    for (const OptionRow& o : kOptionTable) {
+        if (arg.rfind("--", 0) == 0) {
+            const std::string body = arg.substr(2);
+            const std::size_t eq = body.find('=');
+            if (body.substr(0, eq) != o.long_name)
+                continue;
+            if (eq != std::string::npos)
+                value = body.substr(eq + 1), has_value = true;
+            return &o;
+        }
+        if (o.short_name != 0 && arg.size() >= 2 && arg[1] == o.short_name) {
+            if (arg.size() > 2)
+                value = arg.substr(2), has_value = true;
+            return &o;
+        }
+    }
+    return nullptr;
+}
+
+bool ParseJobs(const std::string& text, int& jobs) {
+    if (text.empty() || text.size() > 3 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    jobs = std::stoi(text);
+    return jobs >= 1 && jobs <= kMostJobs;
+}
+
+// Options and operands, in any order; false with `error` for wrong usage.
+bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::string& error) {
+    bool options_end = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (options_end || arg.size() < 2 || arg[0] != '-') {
+            s.operands.push_back({arg, false});
+            continue;
+        }
+        if (arg == "--") {
+            options_end = true;
+            continue;
+        }
+        std::string value;
+        bool has_value = false;
+        const OptionRow* o = FindOption(arg, value, has_value);
+        if (o == nullptr) {
+            error = "unknown option \"" + TerminalText(arg) + "\"";
+            return false;
+        }
+        const std::string shown = std::string("--") + o->long_name;
+        s.given.push_back(o);
+        if (o->value != nullptr && !has_value) {
+            if (++i >= args.size()) {
+                error = shown + " needs a value (" + o->value + ")";
+                return false;
+            }
+            value = args[i];
+        } else if (o->value == nullptr && has_value) {
+            error = shown + " takes no value";
+            return false;
+        }
+        switch (o->id) {
+        case OptionId::kHelp:
+            s.help = true;
+            break;
+        case OptionId::kVersion:
+            s.version = true;
+            break;
+        case OptionId::kJson:
+            s.json = true;
+            break;
+        case OptionId::kCsv:
+            s.csv = true;
+            break;
+        case OptionId::kAll:
+            s.all = true;
+            break;
+        case OptionId::kJobs:
+            if (!ParseJobs(value, s.jobs)) {
+                error = "--jobs takes a number from 1 to " + std::to_string(kMostJobs);
+                return false;
+            }
+            break;
+        case OptionId::kFrom:
+            s.operands.push_back({value, true});
+            break;
+        case OptionId::kCommunity:
+            s.community_given = true;
+            s.community = value;
+            break;
+        }
+    }
+    if (s.json && s.csv) {
+        error = "--json and --csv exclude each other";
+        return false;
+    }
+    return true;
+}
+
+// Where the options' explanations start.
+constexpr std::size_t kHelpColumn = 30;
+
+void PrintOptions(FILE* out, bool port) {
+    for (const OptionRow& o : kOptionTable) {
+        if (port && o.device_only)
+            continue;
+        std::string names = o.short_name ? std::string("-") + o.short_name + ", " : "    ";
+        names += std::string("--") + o.long_name + (o.value ? std::string(" ") + o.value : "");
+        std::string help = o.help;
+        for (std::size_t at = help.find('\n'); at != std::string::npos;
+             at = help.find('\n', at + 1))
+            help.insert(at + 1, std::string(kHelpColumn, ' '));
+        std::fprintf(out, "  %-*s%s\n", static_cast<int>(kHelpColumn - 2), names.c_str(),
+                     help.c_str());
+    }
+}
+
 void PrintUsage(FILE* out) {
-    std::fprintf(out,
-                 "usage: zephran COMMAND [--json] ADDRESS\n"
-                 "       zephran port [--json] PORTNAME\n"
-                 "       zephran COMMAND --help\n\n"
-                 "ADDRESS is the device: a dotted IPv4 address, an IPv6 address (2001:db8::5,\n"
-                 "fe80::1%%2 with its zone, or in brackets: [2001:db8::5]) or a host name\n"
-                 "(IPv4 first, else IPv6). Each but a bare IPv6 address may end in :PORT,\n"
-                 "1 to 65535 (192.0.2.5:1161, printer.example:1161, [2001:db8::5]:1161);\n"
-                 "without one the device is asked on UDP port 161. SNMPv1, at most\n"
-                 "3000 ms per request.\n\n"
-                 "commands:\n");
+    std::fprintf(out, "usage: zephran COMMAND [OPTIONS] TARGET...\n"
+                      "       zephran port [--json] PORTNAME\n"
+                      "       zephran COMMAND --help\n\n"
+                      "A TARGET is a device address, an IPv4 block in CIDR form (192.0.2.0/24,\n"
+                      "at most a /16; its network and broadcast addresses are left out), or\n"
+                      "--from FILE. A device address is a dotted IPv4 address, an IPv6 address\n"
+                      "(2001:db8::5, fe80::1%%2 with its zone, or in brackets: [2001:db8::5]) or\n"
+                      "a host name (IPv4 first, else IPv6); each but a bare IPv6 address may end\n"
+                      "in :PORT, 1 to 65535 (192.0.2.5:1161, printer.example:1161,\n"
+                      "[2001:db8::5]:1161). Each device is asked over SNMPv1 on UDP port 161 or\n"
+                      "the port given, at most 3000 ms per request; many devices are asked at\n"
+                      "once, and reported in the order given. The addresses of a block are\n"
+                      "reported only when they answer.\n\n"
+                      "commands:\n");
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
-    std::fprintf(out, "\n--json prints one JSON object instead of text.\n"
-                      "The community is \"tavern\" unless ZEPHRAN_SNMP_COMMUNITY (or, on Windows,\n"
-                      "HKLM\\SOFTWARE\\Brivane\\ZEPHRAN\\SnmpCommunity) names another six octets.\n"
-                      "Exit status: 0 the device answered, 1 no usable answer, 2 wrong usage or\n"
-                      "an ADDRESS that is no address.\n");
+    std::fprintf(out, "\noptions:\n");
+    PrintOptions(out, false);
+    std::fprintf(
+        out, "\nThe community is \"tavern\" unless -c, ZEPHRAN_SNMP_COMMUNITY (or, on Windows,\n"
+             "HKLM\\SOFTWARE\\Brivane\\ZEPHRAN\\SnmpCommunity) names another six octets.\n"
+             "Exit status: 0 every device named answered (and one in every block),\n"
+             "1 otherwise or when the output could not be written, 2 wrong usage,\n"
+             "130 stopped by Ctrl-C.\n");
 }
 
 void PrintCommandHelp(const Command& c) {
     const bool port = c.parts == 0;
-    std::printf("usage: zephran %s [--json] %s\n\n%s.\n%s", c.name, port ? "PORTNAME" : "ADDRESS",
-                c.summary, c.details);
+    std::printf("usage: zephran %s [OPTIONS] %s\n\n%s.\n%s", c.name,
+                port ? "PORTNAME" : "TARGET...", c.summary, c.details);
     if (c.alias != nullptr)
         std::printf("Also called: %s\n", c.alias);
-    std::printf("\n--json prints one JSON object instead of text.\n"
-                "Exit status: 0 %s, 1 %s, 2 wrong usage.\n",
-                port ? "an address was found" : "the device answered",
+    std::printf("\noptions:\n");
+    PrintOptions(stdout, port);
+    std::printf("\nExit status: 0 %s, 1 %s, 2 wrong usage.\n",
+                port ? "an address was found" : "the devices answered",
                 port ? "none was found" : "no usable answer came");
 }
 
-// A one-line indicator on stderr, only when stderr is a terminal.
-class Progress {
-public:
-    Progress(bool enabled, std::string address) : enabled_(enabled), address_(std::move(address)) {}
-    ~Progress() {
-        if (shown_)
-            std::fputs("\r\x1b[K", stderr);
-    }
-    void Step(const std::string& what) {
-        if (!enabled_)
-            return;
-        std::fprintf(stderr, "\r\x1b[Kzephran: asking %s: %s ...", address_.c_str(), what.c_str());
-        std::fflush(stderr);
-        shown_ = true;
-    }
-
-private:
-    bool enabled_;
-    bool shown_ = false;
-    std::string address_;
-};
-
-// The device commands whose answers take more than one request.
-bool ManyRequests(unsigned parts) {
-    const unsigned single = kSysDescr | kFinisher | kDisk | kDuplex | kMemory | kPunch | kSpooler;
-    return (parts & ~single) != 0 || (parts & (parts - 1)) != 0;
+int Usage(const std::string& error) {
+    std::fprintf(stderr, "zephran: %s; see zephran --help\n", error.c_str());
+    return kExitUsage;
 }
 
-int RunDevice(const Command& c, const std::string& address, bool json) {
-    const CommunityInUse community = DescribeCommunitySetting();
-    if (!community.usable) {
-        std::fprintf(stderr,
-                     "zephran: nothing was sent to %s: the community setting (%s) is not six "
-                     "octets\n",
-                     address.c_str(), community.source.c_str());
-        return kExitNoAnswer;
-    }
-    DeviceView view;
-    bool answered = false;
-    {
-        Progress progress(StderrIsTerminal() && ManyRequests(c.parts), address);
-        view = Collect(address, c.parts,
-                       [&progress](const std::string& what) { progress.Step(what); });
-        answered = view.AnyAnswer();
-        // Nothing but zeros may still come from a device that is there: ask
-        // for its description's size to tell the two apart.
-        if (!answered && !(c.parts & kSysDescr)) {
-            progress.Step("whether the device answers at all");
-            short length = -1;
-            GetSysDescr(address.c_str(), 0, nullptr, &length);
-            answered = length >= 0;
-        }
-    }
-    if (!answered && GetLastQueryError(nullptr) == ZEPHRAN_QUERY_ADDRESS_FORM) {
-        std::fprintf(stderr, "zephran: \"%s\" is no device address (see zephran --help)\n",
-                     address.c_str());
-        return kExitUsage;
-    }
-    if (!answered) {
-        std::fprintf(stderr,
-                     "zephran: no usable answer from %s within the time-out (community: %s)\n",
-                     address.c_str(), community.source.c_str());
-        return kExitNoAnswer;
-    }
-    const std::string out = json ? RenderJson(view) : RenderText(view);
-    std::fputs(out.c_str(), stdout);
-    return kExitAnswered;
+int PrintVersion() {
+    std::string file;
+    const std::string library = LibraryVersion(&file);
+    std::printf("zephran %s\nlibrary ZEPHRAN %s%s\n", ZEPHRAN_TOOL_VERSION, library.c_str(),
+                file.empty() ? "" : (" (" + TerminalText(file) + ")").c_str());
+    return 0;
 }
 
 int RunPort(const std::string& port, bool json) {
-    char address[kPortAddressCapacity] = {};
+    char address[ZEPHRAN_PRINTER_IP_SIZE] = {};
     const int found = Get_PrinterIP(port.c_str(), address);
     if (json) {
         Json j = Json::Object();
@@ -173,64 +303,117 @@ int RunPort(const std::string& port, bool json) {
         j.Set("address", found ? Json::String(address) : Json::Null());
         std::fputs((j.Dump() + "\n").c_str(), stdout);
     } else if (found) {
-        std::printf("%s\n", address);
+        std::printf("%s\n", TerminalText(address).c_str());
     }
     if (!found) {
-        std::fprintf(stderr, "zephran: no device address for the port \"%s\"\n", port.c_str());
+        std::fprintf(stderr, "zephran: no device address for the port \"%s\"\n",
+                     TerminalText(port).c_str());
         return kExitNoAnswer;
     }
     return kExitAnswered;
 }
 
-} // namespace
+bool ReadTargets(const std::vector<Operand>& operands, TargetList& list, std::string& error) {
+    for (const Operand& o : operands) {
+        if (!o.list_file) {
+            if (!AddTarget(o.text, list, error))
+                return false;
+            continue;
+        }
+        if (o.text == "-") {
+            if (!AddTargetList(std::cin, "standard input", list, error))
+                return false;
+            continue;
+        }
+        std::ifstream file(o.text);
+        if (!file) {
+            error = "cannot read \"" + TerminalText(o.text) + "\": " + std::strerror(errno);
+            return false;
+        }
+        if (!AddTargetList(file, TerminalText(o.text), list, error))
+            return false;
+    }
+    return true;
+}
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+int Run(const std::vector<std::string>& args) {
     if (args.empty()) {
         PrintUsage(stderr);
         return kExitUsage;
     }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        if (args.size() > 1) {
-            if (const Command* c = FindCommand(args[1])) {
-                PrintCommandHelp(*c);
-                return 0;
-            }
-            std::fprintf(stderr, "zephran: unknown command \"%s\"\n", args[1].c_str());
-            return kExitUsage;
+    Settings s;
+    std::string error;
+    if (!ParseArguments(args, s, error))
+        return Usage(error);
+    // The command is the first operand; options may come before it.
+    const Command* command = nullptr;
+    if (!s.operands.empty() && !s.operands[0].list_file) {
+        const std::string name = s.operands[0].text;
+        command = FindCommand(name);
+        if (command == nullptr && name != "help")
+            return Usage("unknown command \"" + TerminalText(name) + "\"");
+        s.operands.erase(s.operands.begin());
+        if (name == "help") {
+            s.help = true;
+            command = s.operands.empty() ? nullptr : FindCommand(s.operands[0].text);
+            if (!s.operands.empty() && command == nullptr)
+                return Usage("unknown command \"" + TerminalText(s.operands[0].text) + "\"");
         }
-        PrintUsage(stdout);
+    }
+    if (s.help) {
+        if (command != nullptr)
+            PrintCommandHelp(*command);
+        else
+            PrintUsage(stdout);
         return 0;
     }
-    const Command* command = FindCommand(args[0]);
-    if (command == nullptr) {
-        std::fprintf(stderr, "zephran: unknown command \"%s\"\n\n", args[0].c_str());
-        PrintUsage(stderr);
+    if (s.version)
+        return PrintVersion();
+    if (command == nullptr)
+        return Usage("no command");
+
+    const bool port = command->parts == 0;
+    for (const OptionRow* o : s.given) {
+        if (port && o->device_only)
+            return Usage(std::string("--") + o->long_name + " does not apply to the port command");
+    }
+    if (port) {
+        if (s.operands.size() != 1)
+            return Usage("the port command takes one port name");
+        return RunPort(s.operands[0].text, s.json);
+    }
+    if (s.community_given && !SetCommunityForThisRun(s.community)) {
+        std::fprintf(stderr, "zephran: cannot set the community for this run\n");
         return kExitUsage;
     }
-    bool json = false;
-    std::vector<std::string> operands;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            PrintCommandHelp(*command);
-            return 0;
-        }
-        if (args[i] == "--json") {
-            json = true;
-        } else if (args[i].size() > 1 && args[i][0] == '-' && args[i] != "--") {
-            std::fprintf(stderr, "zephran %s: unknown option \"%s\"\n", command->name,
-                         args[i].c_str());
-            return kExitUsage;
-        } else if (args[i] != "--") {
-            operands.push_back(args[i]);
-        }
+    TargetList list;
+    if (!ReadTargets(s.operands, list, error))
+        return Usage(error);
+    if (list.targets.empty())
+        return Usage(s.operands.empty() ? "no target given" : "the lists name no target");
+
+    RunSettings run;
+    run.parts = command->parts;
+    run.csv_columns = command->csv_columns;
+    run.format = s.json ? Format::kJson : s.csv ? Format::kCsv : Format::kText;
+    run.all = s.all;
+    run.jobs = s.jobs;
+    run.single = s.operands.size() == 1 && !s.operands[0].list_file && !list.groups[0].range;
+    run.community_source = s.community_given ? "the --community option" : CommunitySource();
+    return RunDevices(list, run);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+    // A full disk or a closed pipe must not pass for success.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int error = errno;
+        std::fprintf(stderr, "zephran: cannot write the output%s%s\n", error ? ": " : "",
+                     error ? std::strerror(error) : "");
+        return status == 0 ? kExitNoAnswer : status;
     }
-    if (operands.size() != 1) {
-        std::fprintf(stderr, "usage: zephran %s [--json] %s\n", command->name,
-                     command->parts == 0 ? "PORTNAME" : "ADDRESS");
-        return kExitUsage;
-    }
-    if (command->parts == 0)
-        return RunPort(operands[0], json);
-    return RunDevice(*command, operands[0], json);
+    return status;
 }

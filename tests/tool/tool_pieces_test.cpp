@@ -1,0 +1,116 @@
+// The tool's own pieces that the golden tests reach only in part: how device
+// octets are shown, and how targets expand.
+#include "tools/zephran/json.h"
+#include "tools/zephran/targets.h"
+#include "tools/zephran/text.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace zephran_tool;
+
+namespace {
+
+struct Shown {
+    std::string octets;
+    std::string terminal;
+    std::string json;
+};
+
+const Shown kShown[] = {
+    {"plain", "plain", "\"plain\""},
+    {"caf\xc3\xa9", "caf\xc3\xa9", "\"caf\xc3\xa9\""},
+    {"caf\xe9", "caf\\xe9", "\"caf\\u00e9\""},
+    {"\x1b[2J", "\\x1b[2J", "\"\\u001b[2J\""},
+    {"a\x7f", "a\\x7f", "\"a\\u007f\""},
+    {"PRN\\queue", "PRN\\queue", "\"PRN\\\\queue\""},
+    {"say \"hi\"\n", "say \"hi\"\\x0a", "\"say \\\"hi\\\"\\n\""},
+    // C1 controls, raw or as UTF-8, never reach a terminal.
+    {"\x9b"
+     "31m",
+     "\\x9b31m", "\"\\u009b31m\""},
+    {"\xc2\x9b"
+     "31m",
+     "\\xc2\\x9b31m", "\"\\u009b31m\""},
+    // Overlong forms, surrogates, truncated sequences are not UTF-8.
+    {"\xc0\xaf", "\\xc0\\xaf", "\"\\u00c0\\u00af\""},
+    {"\xed\xa0\x80", "\\xed\\xa0\\x80", "\"\\u00ed\\u00a0\\u0080\""},
+    {"\xe2\x80", "\\xe2\\x80", "\"\\u00e2\\u0080\""},
+    {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},
+    {"\xf0\x9f\x96\xa8", "\xf0\x9f\x96\xa8", "\"\xf0\x9f\x96\xa8\""},
+    {std::string("a\0b", 3), "a\\x00b", "\"a\\u0000b\""},
+};
+
+TEST(ToolText, DeviceOctetsAreShownSafely) {
+    for (const Shown& c : kShown) {
+        EXPECT_EQ(TerminalText(c.octets), c.terminal) << HexOctets(c.octets);
+        EXPECT_EQ(JsonQuote(c.octets), c.json) << HexOctets(c.octets);
+    }
+    EXPECT_EQ(HexOctets(std::string("\x00\x9b\xff", 3)), "009bff");
+}
+
+struct Block {
+    const char* text;
+    std::size_t count;
+    const char* first;
+    const char* last;
+};
+
+TEST(ToolTargets, BlocksLeaveOutNetworkAndBroadcast) {
+    const Block kBlocks[] = {
+        {"192.0.2.0/24", 254, "192.0.2.1", "192.0.2.254"},
+        {"192.0.2.77/24", 254, "192.0.2.1", "192.0.2.254"}, // host bits set
+        {"192.0.2.64/26", 62, "192.0.2.65", "192.0.2.126"},
+        {"192.0.2.8/30", 2, "192.0.2.9", "192.0.2.10"},
+        {"192.0.2.8/31", 2, "192.0.2.8", "192.0.2.9"},
+        {"192.0.2.8/32", 1, "192.0.2.8", "192.0.2.8"},
+        {"10.1.0.0/16", 65534, "10.1.0.1", "10.1.255.254"},
+        {"255.255.255.252/30", 2, "255.255.255.253", "255.255.255.254"},
+    };
+    for (const Block& b : kBlocks) {
+        TargetList list;
+        std::string error;
+        ASSERT_TRUE(AddTarget(b.text, list, error)) << b.text << ": " << error;
+        ASSERT_EQ(list.targets.size(), b.count) << b.text;
+        EXPECT_EQ(list.targets.front().address, b.first) << b.text;
+        EXPECT_EQ(list.targets.back().address, b.last) << b.text;
+        ASSERT_EQ(list.groups.size(), 1u);
+        EXPECT_TRUE(list.groups[0].range);
+    }
+}
+
+TEST(ToolTargets, WrongBlocksAreRefused) {
+    for (const char* text :
+         {"10.0.0.0/15", "10.0.0.0/0", "10.0.0.0/33", "10.0.0/24", "10.0.0.256/24", "10.0.0.0/",
+          "10.0.0.0/x", "/24", "::1/128", "10.0.0.0/24/1", "10.0.0.0/+24", "1.2.3.4.5/24"}) {
+        TargetList list;
+        std::string error;
+        EXPECT_FALSE(AddTarget(text, list, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+        EXPECT_TRUE(list.targets.empty()) << text;
+    }
+}
+
+TEST(ToolTargets, ListsKeepOrderAndSkipComments) {
+    std::istringstream in("# floor 2\n\n  printer-a   # by the door\r\n192.0.2.8/31\n\t\n"
+                          "printer-b#no space\n");
+    TargetList list;
+    std::string error;
+    ASSERT_TRUE(AddTargetList(in, "list", list, error)) << error;
+    ASSERT_EQ(list.targets.size(), 4u);
+    EXPECT_EQ(list.targets[0].address, "printer-a");
+    EXPECT_EQ(list.targets[1].address, "192.0.2.8");
+    EXPECT_EQ(list.targets[2].address, "192.0.2.9");
+    EXPECT_EQ(list.targets[3].address, "printer-b");
+    ASSERT_EQ(list.groups.size(), 3u);
+    EXPECT_FALSE(list.groups[0].range);
+    EXPECT_TRUE(list.groups[1].range);
+    EXPECT_EQ(list.targets[2].group, 1u);
+
+    std::istringstream bad("printer-a\n\n10.0.0.0/8\n");
+    EXPECT_FALSE(AddTargetList(bad, "list", list, error));
+    EXPECT_EQ(error, "list:3: \"10.0.0.0/8\" is larger than /16");
+}
+
+} // namespace

@@ -1,0 +1,243 @@
+#include "fleet.h"
+
+#include "console.h"
+#include "device_view.h"
+#include "render.h"
+#include "text.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace zephran_tool {
+
+namespace {
+
+constexpr int kExitAnswered = 0;
+constexpr int kExitNoAnswer = 1;
+constexpr int kExitInterrupted = 130;
+constexpr auto kProgressPeriod = std::chrono::milliseconds(200);
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// A one-line indicator on stderr, only when stderr is a terminal. Whatever
+// goes to stdout is written with the line cleared first.
+class ProgressLine {
+public:
+    explicit ProgressLine(bool enabled) : enabled_(enabled) {}
+    ~ProgressLine() { Clear(); }
+    void Show(const std::string& text) {
+        if (!enabled_)
+            return;
+        std::fprintf(stderr, "\r\x1b[K%s", text.c_str());
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void Clear() {
+        if (shown_)
+            std::fputs("\r\x1b[K", stderr);
+        shown_ = false;
+    }
+
+private:
+    bool enabled_;
+    bool shown_ = false;
+};
+
+// The device commands whose answers take more than one request.
+bool ManyRequests(unsigned parts) {
+    const unsigned single = kSysDescr | kFinisher | kDisk | kDuplex | kMemory | kPunch | kSpooler;
+    return (parts & ~single) != 0 || (parts & (parts - 1)) != 0;
+}
+
+std::string Render(const DeviceView& v, const RunSettings& s) {
+    switch (s.format) {
+    case Format::kJson:
+        return BuildJson(v, !s.single, s.community_source).DumpLine() + "\n";
+    case Format::kCsv:
+        return CsvRow(v, s.csv_columns);
+    case Format::kText:
+        break;
+    }
+    return v.answered ? RenderText(v) : RenderSilentText(v, s.community_source);
+}
+
+int RunSingle(const std::string& address, const RunSettings& s) {
+    DeviceView view;
+    {
+        ProgressLine progress(StderrIsTerminal() && ManyRequests(s.parts));
+        const std::string shown = TerminalText(address);
+        view = Collect(address, s.parts, [&](const std::string& what) {
+            progress.Show("zephran: asking " + shown + ": " + what + " ...");
+        });
+    }
+    if (!view.answered) {
+        std::fprintf(stderr, "%s\n",
+                     FailureLine(TerminalText(address), view.failure, s.community_source).c_str());
+        return kExitNoAnswer;
+    }
+    if (s.format == Format::kJson)
+        std::fputs((BuildJson(view, false, s.community_source).Dump() + "\n").c_str(), stdout);
+    else if (s.format == Format::kCsv)
+        std::fputs((CsvHeader(s.csv_columns) + CsvRow(view, s.csv_columns)).c_str(), stdout);
+    else
+        std::fputs(RenderText(view).c_str(), stdout);
+    return kExitAnswered;
+}
+
+} // namespace
+
+int RunDevices(const TargetList& list, const RunSettings& s) {
+    if (s.single && list.targets.size() == 1)
+        return RunSingle(list.targets[0].address, s);
+
+    const std::size_t total = list.targets.size();
+    std::vector<std::optional<DeviceView>> results(total);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> finished_count{0}, answered_count{0}; // for the progress line
+    std::size_t workers_left = 0;
+
+    CatchInterrupt();
+    const auto start = Clock::now();
+    auto work = [&] {
+        while (!stop && !Interrupted()) {
+            const std::size_t i = next++;
+            if (i >= total)
+                break;
+            // After Ctrl-C the running devices end at their next question.
+            DeviceView view = Collect(list.targets[i].address, s.parts, nullptr,
+                                      [&] { return stop || Interrupted(); });
+            if (!view.complete)
+                break;
+            answered_count += view.answered ? 1 : 0;
+            ++finished_count;
+            std::lock_guard<std::mutex> lock(mutex);
+            results[i] = std::move(view);
+            changed.notify_one();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        --workers_left;
+        changed.notify_one();
+    };
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(s.jobs), total);
+    workers_left = count;
+    std::vector<std::thread> workers;
+    for (std::size_t w = 0; w < count; ++w) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer workers than asked for still do the work.
+            std::lock_guard<std::mutex> lock(mutex);
+            workers_left -= count - w;
+            break;
+        }
+    }
+    if (workers.empty()) {
+        std::fprintf(stderr, "zephran: cannot start a worker thread\n");
+        return kExitNoAnswer;
+    }
+
+    ProgressLine progress(StderrIsTerminal());
+    if (s.format == Format::kCsv)
+        std::fputs(CsvHeader(s.csv_columns).c_str(), stdout);
+    std::vector<bool> group_answered(list.groups.size(), false);
+    std::size_t done = 0, answered = 0, printed = 0, shown = 0;
+    auto emit = [&](const DeviceView& v, std::size_t i) {
+        ++done;
+        if (v.answered) {
+            ++answered;
+            group_answered[list.targets[i].group] = true;
+        }
+        if (!v.answered && list.groups[list.targets[i].group].range && !s.all)
+            return;
+        progress.Clear();
+        if (s.format == Format::kText && shown > 0)
+            std::fputs("\n", stdout);
+        std::fputs(Render(v, s).c_str(), stdout);
+        std::fflush(stdout);
+        ++shown;
+    };
+    auto status_text = [&] {
+        const double elapsed = Seconds(Clock::now() - start);
+        // Two counters read apart: never more answered than done.
+        const std::size_t finished = finished_count;
+        const std::size_t yes = std::min<std::size_t>(answered_count, finished);
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "zephran: %zu of %zu done, %zu answered, %zu silent, %.0f s elapsed",
+                      finished, total, yes, finished - yes, elapsed);
+        std::string out = text;
+        if (finished > 0 && finished < total) {
+            std::snprintf(text, sizeof text, ", about %.0f s left",
+                          elapsed * static_cast<double>(total - finished) /
+                              static_cast<double>(finished));
+            out += text;
+        }
+        return out;
+    };
+
+    // Only this thread prints: reports leave in target order as soon as all
+    // before them are done.
+    std::unique_lock<std::mutex> lock(mutex);
+    while (printed < total) {
+        changed.wait_for(lock, kProgressPeriod);
+        std::vector<DeviceView> ready;
+        while (printed < total && results[printed]) {
+            ready.push_back(std::move(*results[printed]));
+            results[printed].reset();
+            ++printed;
+        }
+        const bool finished = workers_left == 0;
+        lock.unlock();
+        for (std::size_t k = 0; k < ready.size(); ++k)
+            emit(ready[k], printed - ready.size() + k);
+        if (std::ferror(stdout))
+            stop = true; // nobody will read the rest
+        if (finished)
+            break;
+        progress.Show(status_text());
+        lock.lock();
+    }
+    if (lock.owns_lock())
+        lock.unlock();
+    for (std::thread& t : workers)
+        t.join();
+    // After Ctrl-C: what was done beyond the first gap.
+    for (std::size_t i = printed; i < total; ++i) {
+        if (results[i])
+            emit(*results[i], i);
+    }
+    progress.Clear();
+
+    const double elapsed = Seconds(Clock::now() - start);
+    if (Interrupted()) {
+        std::fprintf(stderr,
+                     "zephran: interrupted: %zu of %zu addresses done, %zu answered, %zu silent\n",
+                     done, total, answered, done - answered);
+        return kExitInterrupted;
+    }
+    if (s.format == Format::kText)
+        std::fprintf(stderr, "zephran: %zu addresses, %zu answered, %zu silent, %.1f s\n", total,
+                     answered, total - answered, elapsed);
+    for (std::size_t g = 0; g < list.groups.size(); ++g) {
+        if (!group_answered[g])
+            return kExitNoAnswer;
+    }
+    return kExitAnswered;
+}
+
+} // namespace zephran_tool

@@ -1,0 +1,35 @@
+// Asks every target's device, one device per worker at a time, and prints
+// the reports in target order whatever order the answers come in.
+#ifndef ZEPHRAN_TOOL_FLEET_H
+#define ZEPHRAN_TOOL_FLEET_H
+
+#include "targets.h"
+
+#include <string>
+
+namespace zephran_tool {
+
+inline constexpr int kDefaultJobs = 32;
+inline constexpr int kMostJobs = 256;
+
+enum class Format { kText, kJson, kCsv };
+
+struct RunSettings {
+    unsigned parts = 0;
+    unsigned csv_columns = 0;
+    Format format = Format::kText;
+    bool all = false; // report the silent addresses of blocks too
+    int jobs = kDefaultJobs;
+    // One address named on the command line: the single-device output (an
+    // indented JSON object, no summary, the reason on stderr).
+    bool single = false;
+    std::string community_source;
+};
+
+// The exit status: 0 when every named device answered and every block had
+// one that did, 1 otherwise, 130 after Ctrl-C.
+int RunDevices(const TargetList& list, const RunSettings& settings);
+
+} // namespace zephran_tool
+
+#endif

@@ -1,0 +1,101 @@
+#include "targets.h"
+
+#include <cstdint>
+
+namespace zephran_tool {
+
+namespace {
+
+// Strict decimal, at most `digits` digits, no sign, no spaces.
+bool ParseNumber(const std::string& text, std::size_t digits, unsigned max, unsigned& value) {
+    if (text.empty() || text.size() > digits)
+        return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value <= max;
+}
+
+bool ParseDotted(const std::string& text, std::uint32_t& address) {
+    address = 0;
+    std::size_t start = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t dot = i < 3 ? text.find('.', start) : text.size();
+        unsigned octet = 0;
+        if (dot == std::string::npos ||
+            !ParseNumber(text.substr(start, dot - start), 3, 255, octet))
+            return false;
+        address = (address << 8) | octet;
+        start = dot + 1;
+    }
+    return true;
+}
+
+std::string Dotted(std::uint32_t a) {
+    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." +
+           std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF);
+}
+
+std::string Trim(const std::string& s) {
+    const char* space = " \t\r\n";
+    const std::size_t first = s.find_first_not_of(space);
+    if (first == std::string::npos)
+        return "";
+    return s.substr(first, s.find_last_not_of(space) - first + 1);
+}
+
+} // namespace
+
+bool AddTarget(const std::string& text, TargetList& list, std::string& error) {
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos) {
+        list.targets.push_back({text, list.groups.size()});
+        list.groups.push_back({text, false});
+        return true;
+    }
+    std::uint32_t address = 0;
+    unsigned prefix = 0;
+    if (!ParseDotted(text.substr(0, slash), address) ||
+        !ParseNumber(text.substr(slash + 1), 2, 32, prefix)) {
+        error = "\"" + text + "\" is not an IPv4 block (A.B.C.D/N)";
+        return false;
+    }
+    if (prefix < static_cast<unsigned>(kWidestPrefix)) {
+        error = "\"" + text + "\" is larger than /" + std::to_string(kWidestPrefix);
+        return false;
+    }
+    const std::uint64_t size = std::uint64_t{1} << (32 - prefix);
+    const std::uint32_t network = address & ~static_cast<std::uint32_t>(size - 1);
+    // A /31 or /32 has no network or broadcast address to leave out.
+    const std::uint64_t first = prefix <= 30 ? 1 : 0;
+    const std::uint64_t last = prefix <= 30 ? size - 2 : size - 1;
+    for (std::uint64_t i = first; i <= last; ++i)
+        list.targets.push_back(
+            {Dotted(network + static_cast<std::uint32_t>(i)), list.groups.size()});
+    list.groups.push_back({text, true});
+    return true;
+}
+
+bool AddTargetList(std::istream& in, const std::string& name, TargetList& list,
+                   std::string& error) {
+    std::string line;
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
+        const std::string target = Trim(line.substr(0, line.find('#')));
+        if (target.empty())
+            continue;
+        if (!AddTarget(target, list, error)) {
+            error = name + ":" + std::to_string(number) + ": " + error;
+            return false;
+        }
+    }
+    if (in.bad()) {
+        error = "cannot read " + name;
+        return false;
+    }
+    return true;
+}
+
+} // namespace zephran_tool

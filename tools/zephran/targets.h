@@ -1,0 +1,44 @@
+// What a fleet run asks: addresses, IPv4 blocks in CIDR form and list files,
+// expanded to one address per device in the order given.
+#ifndef ZEPHRAN_TOOL_TARGETS_H
+#define ZEPHRAN_TOOL_TARGETS_H
+
+#include <cstddef>
+#include <istream>
+#include <string>
+#include <vector>
+
+namespace zephran_tool {
+
+// The largest block one target may name.
+inline constexpr int kWidestPrefix = 16;
+
+// One target as the user gave it: an address, or a block whose addresses are
+// reported only when they answer.
+struct TargetGroup {
+    std::string text;
+    bool range = false;
+};
+
+struct Target {
+    std::string address;
+    std::size_t group; // index into the groups
+};
+
+struct TargetList {
+    std::vector<TargetGroup> groups;
+    std::vector<Target> targets;
+};
+
+// Adds one target: "A.B.C.D/N" (N from 16 to 32; the network and broadcast
+// addresses of blocks larger than /31 are left out) or an address, passed on
+// as it is. False with `error` set for a text with '/' that is no such block.
+bool AddTarget(const std::string& text, TargetList& list, std::string& error);
+
+// Adds the targets of a list: one per line, '#' starts a comment, blank
+// lines do not count. `name` goes into the error ("FILE:LINE: ...").
+bool AddTargetList(std::istream& in, const std::string& name, TargetList& list, std::string& error);
+
+} // namespace zephran_tool
+
+#endif
