@@ -171,16 +171,19 @@ void CSocket::Close() {
 
 BOOL CSocket::OnMessagePending() {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-            // Kept for the caller's own loop, not swallowed by ours.
-            NoteQuitMessage(static_cast<int>(msg.wParam));
-            continue;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
-    }
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchPendingMessage(msg);
     return FALSE;
+}
+
+void CSocket::DispatchPendingMessage(const MSG& msg) {
+    if (msg.message == WM_QUIT) {
+        // Kept for the caller's own loop, not swallowed by ours.
+        NoteQuitMessage(static_cast<int>(msg.wParam));
+        return;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
 }
 
 void CSocket::CancelBlockingCall() {

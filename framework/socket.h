@@ -55,6 +55,8 @@ protected:
     // A WM_QUIT that a pump took off the queue; it is posted again when the
     // blocking call ends, so the caller's own loop still sees it.
     void NoteQuitMessage(int exit_code);
+    // Dispatches one message taken off the queue; a WM_QUIT is only noted.
+    void DispatchPendingMessage(const MSG& msg);
 
     int SendToHelper(const void* buffer, int length, const SOCKADDR* to, int to_length,
                      int flags) override;

@@ -257,7 +257,8 @@ TEST_F(AgentTest, SixOctetCommunityFromTheEnvironmentIsUsed) {
 
 TEST_F(AgentTest, CommunityOfAnyOtherLengthSendsNothing) {
     ServeEverything(agent_);
-    for (const char* community : {"secret7", "tave", "a-much-longer-community"}) {
+    // Set but empty is set: it must not stand for "not configured".
+    for (const char* community : {"secret7", "tave", "a-much-longer-community", ""}) {
         SCOPED_TRACE(community);
         agent_.SetCommunity(community);
         ScopedEnvironmentVariable configured(kCommunityVariable, community);

@@ -1,6 +1,7 @@
 // The table exports: the GetNext walk that counts rows, and the entries read
 // row by row, last row first.
 #include "e2e/agent_fixture.h"
+#include "e2e/table_columns.h"
 
 #include <cstring>
 #include <string>
@@ -8,20 +9,6 @@
 
 namespace zephran_test {
 namespace {
-
-// Columns of device 1's tables, dotted.
-const std::string kInputType = "1.3.6.1.2.1.43.8.2.1.2.1.";
-const std::string kInputMaxCapacity = "1.3.6.1.2.1.43.8.2.1.9.1.";
-const std::string kInputName = "1.3.6.1.2.1.43.8.2.1.13.1.";
-const std::string kOutputMaxCapacity = "1.3.6.1.2.1.43.9.2.1.4.1.";
-const std::string kOutputName = "1.3.6.1.2.1.43.9.2.1.7.1.";
-const std::string kLangFamily = "1.3.6.1.2.1.43.15.1.1.2.1.";
-const std::string kLangLevel = "1.3.6.1.2.1.43.15.1.1.3.1.";
-const std::string kDescription = "1.3.6.1.2.1.43.15.1.1.5.1.";
-
-std::string Row(const std::string& column, int row) {
-    return column + std::to_string(row);
-}
 
 std::string Text(const char* field) {
     return std::string(field, strnlen(field, 256));
@@ -150,6 +137,26 @@ TEST_F(TableTest, WalkOfAColumnThatNeverEndsIsCutOff) {
     agent_.Set(Row(kInputMaxCapacity, 1), AgentValue::Integer(500));
     EXPECT_EQ(GetMaxTray(Address()), 0);
     EXPECT_LE(agent_.Requests().size(), 1100u);
+}
+
+// The bound is exact: a column of 1,024 rows is counted whole, and one more
+// row makes the walk fail without asking any further.
+TEST_F(TableTest, WalkBoundIsExactlyOneThousandAndTwentyFourRows) {
+    ReleaseFixtureAgent();
+    const struct {
+        int rows;
+        unsigned short expected;
+    } cases[] = {{1024, 1024}, {1025, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        FakeAgent agent;
+        ASSERT_TRUE(agent.Start());
+        for (int r = 1; r <= c.rows; ++r)
+            agent.Set(Row(kInputType, r), AgentValue::Integer(4));
+        agent.Set(Row(kInputMaxCapacity, 1), AgentValue::Integer(500)); // the column ends
+        EXPECT_EQ(GetMaxTray(agent.Address().c_str()), c.expected);
+        EXPECT_EQ(agent.Requests().size(), 1025u) << "the GetRequest and 1,024 GetNexts";
+    }
 }
 
 TEST_F(TableTest, ThreeTraysFillTheirEntriesLastRowFirst) {

@@ -9,7 +9,9 @@
 
 namespace {
 
-int Compare(const char* third_field, const char* device) { return std::strcmp(third_field, device); }
+int Compare(const char* third_field, const char* device) {
+    return std::strcmp(third_field, device);
+}
 
 } // namespace
 
@@ -29,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr std::size_t kGuard = 64;
     std::vector<char> entry(kMfpEntryCapacity + kGuard, 0x5A);
     std::vector<char> name(kMfpNameCapacity + kGuard, 0x5A);
-    const int found = FindMfpName(section.data(), section.size(), device, Compare, entry.data(),
-                                  name.data());
+    const int found =
+        FindMfpName(section.data(), section.size(), device, Compare, entry.data(), name.data());
     for (std::size_t i = 0; i < kGuard; ++i) {
         if (entry[kMfpEntryCapacity + i] != 0x5A || name[kMfpNameCapacity + i] != 0x5A)
             std::abort();

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -104,6 +105,18 @@ public:
             b.stray_from = stray_from;
             return b;
         }
+
+        // When set, the first request starts a stream of datagrams from this
+        // address to the requester, lasting flood_ms; no answer is sent.
+        const char* flood_from = nullptr;
+        int flood_ms = 0;
+
+        static Behaviour SilentUnderFlood(const char* flood_from, int flood_ms) {
+            Behaviour b = Silent();
+            b.flood_from = flood_from;
+            b.flood_ms = flood_ms;
+            return b;
+        }
     };
 
     LoopbackAgent(const char* address, Behaviour behaviour)
@@ -142,6 +155,9 @@ public:
     // Why the agent could not take its address, for the failure message.
     int bind_error() const { return bind_error_; }
     int strays_sent() const { return strays_sent_; }
+    bool flood_began() const { return flood_began_; }
+    // Datagrams the flood sent, once it has ended; -1 before.
+    long flood_sent() const { return flood_sent_; }
 
     std::vector<std::string> Communities() const {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -162,6 +178,14 @@ private:
             int from_length = sizeof from;
             const int n = recvfrom(socket_, reinterpret_cast<char*>(request), sizeof request, 0,
                                    reinterpret_cast<sockaddr*>(&from), &from_length);
+            if (behaviour_.flood_from != nullptr &&
+                from.sin_addr.s_addr == inet_addr(behaviour_.flood_from) && n > 12 &&
+                std::memcmp(request, "flood ended ", 12) == 0) {
+                flood_sent_ = std::atol(std::string(reinterpret_cast<char*>(request) + 12,
+                                                    static_cast<std::size_t>(n) - 12)
+                                            .c_str());
+                continue;
+            }
             if (n < 13)
                 continue;
             const std::string community(reinterpret_cast<const char*>(request + 7), 6);
@@ -169,6 +193,8 @@ private:
                 std::lock_guard<std::mutex> lock(mutex_);
                 communities_.push_back(community);
             }
+            if (behaviour_.flood_from != nullptr && !flood_began_)
+                StartFlood(from);
             if (behaviour_.silent)
                 continue;
             if (behaviour_.stray_from != nullptr)
@@ -193,20 +219,38 @@ private:
             payload += hex[octet >> 4];
             payload += hex[octet & 0x0F];
         }
-        std::string command = std::string(ZEPHRAN_PYTHON) + " " + ZEPHRAN_SEND_STRAY_SCRIPT + " " +
-                              behaviour_.stray_from + " " + inet_ntoa(to.sin_addr) + " " +
-                              std::to_string(ntohs(to.sin_port)) + " " + payload + " " + address_;
+        const std::string command = std::string(ZEPHRAN_SEND_STRAY_SCRIPT) + " " +
+                                    behaviour_.stray_from + " " + inet_ntoa(to.sin_addr) + " " +
+                                    std::to_string(ntohs(to.sin_port)) + " " + payload + " " +
+                                    address_;
+        if (RunNative(command, "stray sent", behaviour_.stray_from))
+            ++strays_sent_;
+    }
+
+    void StartFlood(const sockaddr_in& to) {
+        const std::string command = std::string(ZEPHRAN_SEND_FLOOD_SCRIPT) + " " +
+                                    behaviour_.flood_from + " " + inet_ntoa(to.sin_addr) + " " +
+                                    std::to_string(ntohs(to.sin_port)) + " " +
+                                    std::to_string(behaviour_.flood_ms) + " " + address_;
+        flood_began_ = RunNative(command, "flood began", behaviour_.flood_from);
+    }
+
+    // Starts a Python script natively and waits up to four seconds for the
+    // datagram `note` that it sends from `from` once it is under way.
+    bool RunNative(const std::string& script_and_arguments, const char* note, const char* from) {
+        std::string command = std::string(ZEPHRAN_PYTHON) + " " + script_and_arguments;
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
         if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                             &startup, &process))
-            return;
+            return false;
         if (process.hThread != nullptr)
             CloseHandle(process.hThread);
         if (process.hProcess != nullptr)
             CloseHandle(process.hProcess);
-        const unsigned long stray_address = inet_addr(behaviour_.stray_from);
+        const unsigned long sender = inet_addr(from);
+        const std::size_t note_length = std::strlen(note);
         for (int waited = 0; waited < 40 && !stop_; ++waited) {
             fd_set readable;
             FD_ZERO(&readable);
@@ -214,17 +258,16 @@ private:
             timeval wait{0, 100 * 1000};
             if (select(0, &readable, nullptr, nullptr, &wait) <= 0)
                 continue;
-            char note[32];
-            sockaddr_in from{};
-            int from_length = sizeof from;
-            const int n = recvfrom(socket_, note, sizeof note, 0,
-                                   reinterpret_cast<sockaddr*>(&from), &from_length);
-            if (n == 10 && std::memcmp(note, "stray sent", 10) == 0 &&
-                from.sin_addr.s_addr == stray_address) {
-                ++strays_sent_;
-                return;
-            }
+            char received[32];
+            sockaddr_in source{};
+            int source_length = sizeof source;
+            const int n = recvfrom(socket_, received, sizeof received, 0,
+                                   reinterpret_cast<sockaddr*>(&source), &source_length);
+            if (n == static_cast<int>(note_length) &&
+                std::memcmp(received, note, note_length) == 0 && source.sin_addr.s_addr == sender)
+                return true;
         }
+        return false;
     }
 
     std::string address_;
@@ -234,6 +277,8 @@ private:
     int bind_error_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> strays_sent_{0};
+    std::atomic<bool> flood_began_{false};
+    std::atomic<long> flood_sent_{-1};
     std::thread thread_;
     mutable std::mutex mutex_;
     std::vector<std::string> communities_;

@@ -93,13 +93,7 @@ BOOL CSocketX::OnMessagePending() {
         }
         if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
             break;
-        if (msg.message == WM_QUIT) {
-            // Kept for the caller's own loop, not swallowed by ours.
-            NoteQuitMessage(static_cast<int>(msg.wParam));
-            continue;
-        }
-        TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchPendingMessage(msg);
     }
     return FALSE;
 }
