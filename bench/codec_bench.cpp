@@ -1,4 +1,6 @@
-// How long building a request and checking an answer take.
+// How long building a request, checking an answer and reading a device
+// address text take.
+#include "snmp/device_address.h"
 #include "snmp/snmp_codec.h"
 
 #include <benchmark/benchmark.h>
@@ -45,6 +47,21 @@ void BM_ParseSnmpResponse(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ParseSnmpResponse);
+
+// The part of every request's address handling that precedes the platform's
+// own parser: for a dotted IPv4 text, one scan for a colon.
+void BM_SplitDeviceAddress(benchmark::State& state, const char* text) {
+    for (auto _ : state) {
+        DeviceAddressParts parts;
+        const bool ok = SplitDeviceAddress(text, &parts);
+        benchmark::DoNotOptimize(parts);
+        if (!ok)
+            state.SkipWithError("text refused");
+    }
+}
+BENCHMARK_CAPTURE(BM_SplitDeviceAddress, dotted_ipv4, "192.0.2.5");
+BENCHMARK_CAPTURE(BM_SplitDeviceAddress, ipv4_with_port, "192.0.2.5:1161");
+BENCHMARK_CAPTURE(BM_SplitDeviceAddress, bracketed_ipv6_with_port, "[2001:db8::5]:1161");
 
 } // namespace
 

@@ -1,6 +1,8 @@
 #include "socket.h"
 #include "module_state.h"
 
+#include <ws2tcpip.h>
+
 IMPLEMENT_DYNAMIC(CAsyncSocket, CObject)
 IMPLEMENT_DYNAMIC(CSocket, CAsyncSocket)
 
@@ -51,36 +53,54 @@ CAsyncSocket::~CAsyncSocket() {
     CAsyncSocket::Close();
 }
 
-BOOL CAsyncSocket::Create(UINT port, int type, long events, LPCSTR address) {
+BOOL CAsyncSocket::Create(UINT port, int type, long events, LPCSTR address, int address_format) {
     AFX_SOCKET_THREAD_STATE* state = AfxGetSocketThreadState();
     if (state == nullptr) {
         WSASetLastError(WSANOTINITIALISED);
         return FALSE;
     }
-    if (m_hSocket != INVALID_SOCKET || port > 0xFFFF) {
+    if (m_hSocket != INVALID_SOCKET || port > 0xFFFF ||
+        (address_format != AF_INET && address_format != AF_INET6) ||
+        (address_format == AF_INET6 && address != nullptr)) {
         WSASetLastError(WSAEINVAL);
         return FALSE;
     }
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(static_cast<u_short>(port));
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (address != nullptr) {
-        local.sin_addr.s_addr = inet_addr(address);
-        if (local.sin_addr.s_addr == INADDR_NONE) {
-            WSASetLastError(WSAEINVAL);
-            return FALSE;
+    sockaddr_storage local{};
+    int local_length = 0;
+    if (address_format == AF_INET6) {
+        auto& six = reinterpret_cast<sockaddr_in6&>(local);
+        six.sin6_family = AF_INET6;
+        six.sin6_port = htons(static_cast<u_short>(port)); // the address stays ::
+        local_length = sizeof six;
+    } else {
+        auto& four = reinterpret_cast<sockaddr_in&>(local);
+        four.sin_family = AF_INET;
+        four.sin_port = htons(static_cast<u_short>(port));
+        four.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (address != nullptr) {
+            four.sin_addr.s_addr = inet_addr(address);
+            if (four.sin_addr.s_addr == INADDR_NONE) {
+                WSASetLastError(WSAEINVAL);
+                return FALSE;
+            }
         }
+        local_length = sizeof four;
     }
 
-    SOCKET s = socket(AF_INET, type, 0);
+    SOCKET s = socket(address_format, type, 0);
     if (s == INVALID_SOCKET)
         return FALSE;
+    if (address_format == AF_INET6) {
+        // Off before the bind, or it cannot change; where the system has no
+        // dual stack the socket simply stays IPv6 only.
+        const DWORD off = 0;
+        setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off), sizeof off);
+    }
     WSAEVENT event = WSACreateEvent();
     int error = 0;
     if (event == WSA_INVALID_EVENT)
         error = WSAGetLastError();
-    else if (bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) == SOCKET_ERROR ||
+    else if (bind(s, reinterpret_cast<const sockaddr*>(&local), local_length) == SOCKET_ERROR ||
              WSAEventSelect(s, event, events) == SOCKET_ERROR)
         error = WSAGetLastError();
     if (error != 0) {

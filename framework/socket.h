@@ -15,10 +15,11 @@ public:
     ~CAsyncSocket() override;
 
     // Fails when the calling thread has no socket bookkeeping
-    // (WSANOTINITIALISED).
+    // (WSANOTINITIALISED). An AF_INET6 socket is bound to the wildcard
+    // address only (`address` must be null) and takes IPv4-mapped peers too.
     BOOL Create(UINT port = 0, int type = SOCK_STREAM,
                 long events = FD_READ | FD_WRITE | FD_OOB | FD_ACCEPT | FD_CONNECT | FD_CLOSE,
-                LPCSTR address = nullptr);
+                LPCSTR address = nullptr, int address_format = AF_INET);
     int SendTo(const void* buffer, int length, const SOCKADDR* to, int to_length, int flags = 0);
     int ReceiveFrom(void* buffer, int length, SOCKADDR* from, int* from_length, int flags = 0);
     virtual void Close();

@@ -155,7 +155,7 @@ ZEPHRAN_API int ZEPHRAN_CALL Get_PrinterIP(const char* port_name, char* address)
 typedef enum ZephranQueryError {
     ZEPHRAN_QUERY_OK = 0,                /* every request of the call was answered */
     ZEPHRAN_QUERY_TIMEOUT = 1,           /* no answer within 3000 ms */
-    ZEPHRAN_QUERY_RESOLVE = 2,           /* the address is neither usable text nor a known name */
+    ZEPHRAN_QUERY_RESOLVE = 2,           /* a host name that could not be resolved */
     ZEPHRAN_QUERY_SEND = 3,              /* the socket could not be had, or the send failed */
     ZEPHRAN_QUERY_ANSWER_TOO_LONG = 4,   /* the answer exceeded 1,472 octets */
     ZEPHRAN_QUERY_MALFORMED = 5,         /* detail: the ZephranMessageField that failed */
@@ -170,7 +170,8 @@ typedef enum ZephranQueryError {
     ZEPHRAN_QUERY_WALK = 14,             /* a table walk did not move on, or ran too long */
     ZEPHRAN_QUERY_ARGUMENT = 15,         /* a null pointer or an unusable argument */
     ZEPHRAN_QUERY_BUFFER_TOO_SMALL = 16, /* answered, but the result did not fit */
-    ZEPHRAN_QUERY_NO_MEMORY = 17         /* working memory could not be had */
+    ZEPHRAN_QUERY_NO_MEMORY = 17,        /* working memory could not be had */
+    ZEPHRAN_QUERY_ADDRESS_FORM = 18      /* the address text is no form of address; nothing sent */
 } ZephranQueryError;
 
 /* Where a malformed answer stopped making sense (detail of ZEPHRAN_QUERY_MALFORMED). */

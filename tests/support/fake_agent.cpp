@@ -8,9 +8,11 @@
 
 #ifdef _WIN32
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #else
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -91,33 +93,80 @@ std::uint32_t Ipv4(int a, int b, int c, int d) {
     return network;
 }
 
-std::string Ipv4Text(std::uint32_t network) {
-    std::uint8_t o[4];
-    std::memcpy(o, &network, sizeof o);
-    std::ostringstream s;
-    s << int{o[0]} << '.' << int{o[1]} << '.' << int{o[2]} << '.' << int{o[3]};
-    return s.str();
-}
+} // namespace
 
-sockaddr_in SocketAddress(std::uint32_t ip, std::uint16_t port) {
+// A socket address of either family, with its length.
+struct PeerAddress {
+    sockaddr_storage storage{};
+    SockLen length = 0;
+    int family() const { return storage.ss_family; }
+};
+
+namespace {
+
+PeerAddress Ipv4Peer(std::uint32_t ip, std::uint16_t port) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = ip;
-    return a;
+    PeerAddress e;
+    std::memcpy(&e.storage, &a, sizeof a);
+    e.length = sizeof a;
+    return e;
 }
 
-std::intptr_t BoundSocket(std::uint32_t ip, std::uint16_t port) {
-    const NativeSocket s = socket(AF_INET, SOCK_DGRAM, 0);
+PeerAddress Ipv6LoopbackPeer(std::uint16_t port) {
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_port = htons(port);
+    a.sin6_addr.s6_addr[15] = 1; // ::1
+    PeerAddress e;
+    std::memcpy(&e.storage, &a, sizeof a);
+    e.length = sizeof a;
+    return e;
+}
+
+std::uint16_t PeerPort(const PeerAddress& e) {
+    std::uint16_t network = 0;
+    if (e.family() == AF_INET6)
+        network = reinterpret_cast<const sockaddr_in6*>(&e.storage)->sin6_port;
+    else if (e.family() == AF_INET)
+        network = reinterpret_cast<const sockaddr_in*>(&e.storage)->sin_port;
+    return ntohs(network);
+}
+
+// The address as numeric text: "127.0.10.5", "::1", "::ffff:127.0.0.1".
+std::string PeerText(const PeerAddress& e) {
+    char host[NI_MAXHOST] = {};
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&e.storage), e.length, host, sizeof host,
+                    nullptr, 0, NI_NUMERICHOST) != 0)
+        return "?";
+    return host;
+}
+
+std::intptr_t BoundSocket(const PeerAddress& at) {
+    const NativeSocket s = socket(at.family(), SOCK_DGRAM, 0);
     const auto handle = static_cast<std::intptr_t>(s);
     if (handle == kNoSocket)
         return kNoSocket;
-    const sockaddr_in a = SocketAddress(ip, port);
-    if (bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    if (bind(s, reinterpret_cast<const sockaddr*>(&at.storage), at.length) != 0) {
         CloseNative(handle);
         return kNoSocket;
     }
     return handle;
+}
+
+// Binds `at`, waiting while someone else holds it: the address is shared by
+// every agent of its kind (127.0.0.1 under Wine, ::1 everywhere).
+std::intptr_t BoundSocketWhenFree(const PeerAddress& at) {
+    const auto until = std::chrono::steady_clock::now() + kLoopbackOneWait;
+    std::intptr_t s = kNoSocket;
+    while ((s = BoundSocket(at)) == kNoSocket) {
+        if (std::chrono::steady_clock::now() >= until)
+            return kNoSocket;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return s;
 }
 
 // ---- BER reading ----------------------------------------------------------
@@ -311,9 +360,12 @@ FakeAgent::~FakeAgent() {
         StopNetwork();
 }
 
-bool FakeAgent::Start() {
+bool FakeAgent::Start(const AgentEndpoint& endpoint) {
     if (!network_started_ || thread_.joinable())
         return false;
+    port_ = endpoint.port;
+    if (endpoint.ipv6)
+        return StartOnIpv6Loopback();
     if (RunningUnderWine())
         return StartOnLoopbackOne();
     // Addresses 127.0.11.1 .. 127.0.250.254 (127.0.10.x is the tool tests'
@@ -327,23 +379,17 @@ bool FakeAgent::Start() {
         const unsigned long k = (start + i) % kSpan;
         const int a = kFirstA + static_cast<int>(k / (kLastB - kFirstB + 1));
         const int b = kFirstB + static_cast<int>(k % (kLastB - kFirstB + 1));
-        const std::uint32_t ip = Ipv4(127, 0, a, b);
-        const std::intptr_t s = BoundSocket(ip, kAgentPort);
+        const PeerAddress at = Ipv4Peer(Ipv4(127, 0, a, b), port_);
+        const std::intptr_t s = BoundSocket(at);
         if (s == kNoSocket)
             continue;
         // Strays come from 127.1.a.b: another address, never one an agent uses.
-        const std::intptr_t stray = BoundSocket(Ipv4(127, 1, a, b), 0);
+        const std::intptr_t stray = BoundSocket(Ipv4Peer(Ipv4(127, 1, a, b), 0));
         if (stray == kNoSocket) {
             CloseNative(s);
             return false;
         }
-        socket_ = s;
-        stray_socket_ = stray;
-        ip_ = ip;
-        address_ = Ipv4Text(ip);
-        stopping_ = false;
-        thread_ = std::thread([this] { Run(); });
-        return true;
+        return Begin(s, stray, PeerText(at), true);
     }
     return false;
 }
@@ -351,18 +397,43 @@ bool FakeAgent::Start() {
 // The one address Wine binds as asked. Test programs of other builds may
 // hold it for a while, so wait for it rather than fail at once.
 bool FakeAgent::StartOnLoopbackOne() {
-    const std::uint32_t ip = Ipv4(127, 0, 0, 1);
-    const auto until = std::chrono::steady_clock::now() + kLoopbackOneWait;
-    std::intptr_t s = kNoSocket;
-    while ((s = BoundSocket(ip, kAgentPort)) == kNoSocket) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::intptr_t s = BoundSocketWhenFree(Ipv4Peer(Ipv4(127, 0, 0, 1), port_));
+    return s != kNoSocket && Begin(s, kNoSocket, "127.0.0.1", false);
+}
+
+// ::1 is the only IPv6 loopback address. Strays come over IPv4 from
+// 127.0.0.1, which an IPv6 socket that takes mapped peers sees as
+// ::ffff:127.0.0.1: another address, on Linux and under Wine alike.
+bool FakeAgent::StartOnIpv6Loopback() {
+    const std::intptr_t s = BoundSocketWhenFree(Ipv6LoopbackPeer(port_));
+    if (s == kNoSocket)
+        return false;
+    const std::intptr_t stray = BoundSocket(Ipv4Peer(Ipv4(127, 0, 0, 1), 0));
+    if (stray == kNoSocket) {
+        CloseNative(s);
+        return false;
     }
-    socket_ = s;
-    ip_ = ip;
-    address_ = Ipv4Text(ip);
-    strays_possible_ = false;
+    return Begin(s, stray, "::1", true);
+}
+
+bool FakeAgent::Begin(std::intptr_t sock, std::intptr_t stray, const std::string& address,
+                      bool strays_possible) {
+    if (port_ == 0) {
+        PeerAddress bound;
+        bound.length = sizeof bound.storage;
+        if (getsockname(Native(sock), reinterpret_cast<sockaddr*>(&bound.storage), &bound.length) !=
+            0) {
+            CloseNative(sock);
+            if (stray != kNoSocket)
+                CloseNative(stray);
+            return false;
+        }
+        port_ = PeerPort(bound);
+    }
+    socket_ = sock;
+    stray_socket_ = stray;
+    address_ = address;
+    strays_possible_ = strays_possible;
     stopping_ = false;
     thread_ = std::thread([this] { Run(); });
     return true;
@@ -427,15 +498,14 @@ void FakeAgent::Run() {
     while (!stopping_) {
         if (!WaitReadable(socket_, kPollStepMs))
             continue;
-        sockaddr_in from{};
-        SockLen from_length = sizeof from;
+        PeerAddress from;
+        from.length = sizeof from.storage;
         const auto n = recvfrom(Native(socket_), reinterpret_cast<char*>(buffer.data()),
                                 static_cast<int>(buffer.size()), 0,
-                                reinterpret_cast<sockaddr*>(&from), &from_length);
+                                reinterpret_cast<sockaddr*>(&from.storage), &from.length);
         if (n < 0)
             continue;
-        Handle(Octets(buffer.begin(), buffer.begin() + n), from.sin_addr.s_addr,
-               ntohs(from.sin_port));
+        Handle(Octets(buffer.begin(), buffer.begin() + n), from);
     }
 }
 
@@ -449,12 +519,10 @@ bool FakeAgent::Pause(std::chrono::milliseconds duration) {
     return !stopping_;
 }
 
-bool FakeAgent::SendTo(std::intptr_t sock, const Octets& datagram, std::uint32_t ip,
-                       std::uint16_t port) {
-    const sockaddr_in to = SocketAddress(ip, port);
+bool FakeAgent::SendTo(std::intptr_t sock, const Octets& datagram, const PeerAddress& to) {
     const auto sent = sendto(Native(sock), reinterpret_cast<const char*>(datagram.data()),
                              static_cast<int>(datagram.size()), 0,
-                             reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                             reinterpret_cast<const sockaddr*>(&to.storage), to.length);
     return sent >= 0 && static_cast<std::size_t>(sent) == datagram.size();
 }
 
@@ -515,10 +583,10 @@ FakeAgent::Reply FakeAgent::Compose(const ReceivedRequest& request, std::size_t 
     return reply;
 }
 
-void FakeAgent::Handle(const Octets& datagram, std::uint32_t source_ip, std::uint16_t source_port) {
+void FakeAgent::Handle(const Octets& datagram, const PeerAddress& source) {
     ReceivedRequest request = ReadRequest(datagram);
-    request.source_address = Ipv4Text(source_ip);
-    request.source_port = source_port;
+    request.source_address = PeerText(source);
+    request.source_port = PeerPort(source);
 
     std::unique_lock<std::mutex> lock(mutex_);
     log_.push_back(request);
@@ -543,12 +611,16 @@ void FakeAgent::Handle(const Octets& datagram, std::uint32_t source_ip, std::uin
     if (!reply.stray.empty() && stray_socket_ != kNoSocket) {
         if (!wait(stray_delay))
             return;
-        if (SendTo(stray_socket_, reply.stray, source_ip, source_port))
+        // An IPv4 stray reaches an IPv6 requester on its port at 127.0.0.1.
+        const PeerAddress stray_to = source.family() == AF_INET6
+                                         ? Ipv4Peer(Ipv4(127, 0, 0, 1), request.source_port)
+                                         : source;
+        if (SendTo(stray_socket_, reply.stray, stray_to))
             ++strays_sent_;
     }
     if (!wait(reply.stray.empty() ? script.delay : script.delay - stray_delay))
         return;
-    if (SendTo(socket_, reply.answer, source_ip, source_port))
+    if (SendTo(socket_, reply.answer, source))
         log_[index].answer = reply.answer;
 }
 

@@ -1,8 +1,8 @@
 // FakeAgent: a scripted SNMPv1 agent on a thread of its own, bound to a
-// loopback address of its own on UDP port 161. It logs every request and
-// answers with what the test BER builder makes of its table and script, so
-// what the library sends and accepts is checked against an independent idea
-// of the wire format.
+// loopback address of its own (or ::1) on UDP port 161 or another. It logs
+// every request and answers with what the test BER builder makes of its
+// table and script, so what the library sends and accepts is checked against
+// an independent idea of the wire format.
 #ifndef ZEPHRAN_TESTS_FAKE_AGENT_H
 #define ZEPHRAN_TESTS_FAKE_AGENT_H
 
@@ -21,9 +21,10 @@
 
 namespace zephran_test {
 
-// Port the library talks to; not configurable.
+// The library's default port, on which the main paths are tested.
 inline constexpr std::uint16_t kAgentPort = 161;
-// How long an agent under Wine waits for 127.0.0.1:161 to come free.
+// How long an agent waits for a shared address (127.0.0.1 under Wine, ::1)
+// to come free on its port.
 inline constexpr std::chrono::seconds kLoopbackOneWait{120};
 // Largest datagram the agent reads; requests are at most 129 octets, so a
 // bigger datagram is simply logged as received.
@@ -81,6 +82,15 @@ struct ReceivedRequest {
     Octets answer;           // what the agent sent back; empty if nothing
 };
 
+// Where an agent listens: a loopback address of its own (127.0.0.1 under
+// Wine), or ::1; on port 161 unless told otherwise, 0 for any free port.
+struct AgentEndpoint {
+    bool ipv6 = false;
+    std::uint16_t port = kAgentPort;
+};
+
+struct PeerAddress; // a socket address of either family
+
 class FakeAgent {
 public:
     FakeAgent();
@@ -88,12 +98,14 @@ public:
     FakeAgent(const FakeAgent&) = delete;
     FakeAgent& operator=(const FakeAgent&) = delete;
 
-    // Binds a free loopback address on port 161 and starts the thread.
-    // False when no address could be bound. Under Wine the only address that
-    // stays what it was bound to is 127.0.0.1, so agents there take turns on it.
-    bool Start();
+    // Binds a free loopback address on the endpoint's port and starts the
+    // thread. False when no address could be bound. Under Wine the only IPv4
+    // address that stays what it was bound to is 127.0.0.1, so agents there
+    // take turns on it; IPv6 agents all take turns on ::1.
+    bool Start(const AgentEndpoint& endpoint = {});
     void Stop();
-    const std::string& Address() const { return address_; }
+    const std::string& Address() const { return address_; } // "127.0.10.5", "::1"
+    std::uint16_t Port() const { return port_; }
 
     void Set(const std::string& dotted_oid, const AgentValue& value);
     void Remove(const std::string& dotted_oid);
@@ -105,8 +117,9 @@ public:
     // gives the number logged.
     std::size_t WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const;
     std::size_t StraysSent() const;
-    // False under Wine: every other loopback address it binds sends from
-    // 127.0.0.1, the agent's own address, so a stray would not be one.
+    // False for an IPv4 agent under Wine: every other loopback address it
+    // binds sends from 127.0.0.1, the agent's own address, so a stray would
+    // not be one.
     bool CanSendStrays() const { return strays_possible_; }
 
 private:
@@ -124,14 +137,17 @@ private:
     };
 
     bool StartOnLoopbackOne();
+    bool StartOnIpv6Loopback();
+    bool Begin(std::intptr_t sock, std::intptr_t stray, const std::string& address,
+               bool strays_possible);
     void Run();
-    void Handle(const Octets& datagram, std::uint32_t source_ip, std::uint16_t source_port);
+    void Handle(const Octets& datagram, const PeerAddress& source);
     // Both under mutex_.
     const Entry* Lookup(const ReceivedRequest& request) const;
     Reply Compose(const ReceivedRequest& request, std::size_t index,
                   const AnswerScript& script) const;
     bool Pause(std::chrono::milliseconds duration); // false when stopping
-    bool SendTo(std::intptr_t sock, const Octets& datagram, std::uint32_t ip, std::uint16_t port);
+    bool SendTo(std::intptr_t sock, const Octets& datagram, const PeerAddress& to);
 
     mutable std::mutex mutex_;
     std::map<std::string, Entry> objects_; // keyed by dotted form
@@ -141,7 +157,7 @@ private:
     std::size_t strays_sent_ = 0;
 
     std::string address_;
-    std::uint32_t ip_ = 0; // network order
+    std::uint16_t port_ = kAgentPort;
     std::intptr_t socket_ = -1;
     std::intptr_t stray_socket_ = -1;
     std::atomic<bool> stopping_{false};

@@ -244,12 +244,16 @@ void PrintUsage(FILE* out) {
     std::fprintf(out, "usage: zephran COMMAND [OPTIONS] TARGET...\n"
                       "       zephran port [--json] PORTNAME\n"
                       "       zephran COMMAND --help\n\n"
-                      "A TARGET is a device address (a dotted IPv4 address or a host name), an\n"
-                      "IPv4 block in CIDR form (192.0.2.0/24, at most a /16; its network and\n"
-                      "broadcast addresses are left out), or --from FILE. Each device is asked\n"
-                      "over SNMPv1 on UDP port 161, at most 3000 ms per request; many devices\n"
-                      "are asked at once, and reported in the order given. The addresses of a\n"
-                      "block are reported only when they answer.\n\n"
+                      "A TARGET is a device address, an IPv4 block in CIDR form (192.0.2.0/24,\n"
+                      "at most a /16; its network and broadcast addresses are left out), or\n"
+                      "--from FILE. A device address is a dotted IPv4 address, an IPv6 address\n"
+                      "(2001:db8::5, fe80::1%%2 with its zone, or in brackets: [2001:db8::5]) or\n"
+                      "a host name (IPv4 first, else IPv6); each but a bare IPv6 address may end\n"
+                      "in :PORT, 1 to 65535 (192.0.2.5:1161, printer.example:1161,\n"
+                      "[2001:db8::5]:1161). Each device is asked over SNMPv1 on UDP port 161 or\n"
+                      "the port given, at most 3000 ms per request; many devices are asked at\n"
+                      "once, and reported in the order given. The addresses of a block are\n"
+                      "reported only when they answer.\n\n"
                       "commands:\n");
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);

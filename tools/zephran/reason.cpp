@@ -96,6 +96,8 @@ std::string DescribeFailure(const QueryFailure& f, const std::string& community_
         return "the result did not fit";
     case ZEPHRAN_QUERY_NO_MEMORY:
         return "the library ran out of memory";
+    case ZEPHRAN_QUERY_ADDRESS_FORM:
+        return "the address is none of the forms the library takes (see zephran --help)";
     case ZEPHRAN_QUERY_OK:
         // A library that names no reason: the one thing the tool can tell.
         return "no usable answer within the time-out";
@@ -110,7 +112,7 @@ bool DeviceSpoke(const QueryFailure& f) {
 
 bool NothingSent(const QueryFailure& f) {
     return f.code == ZEPHRAN_QUERY_RESOLVE || f.code == ZEPHRAN_QUERY_COMMUNITY_SETTING ||
-           f.code == ZEPHRAN_QUERY_ARGUMENT;
+           f.code == ZEPHRAN_QUERY_ARGUMENT || f.code == ZEPHRAN_QUERY_ADDRESS_FORM;
 }
 
 std::string FailureLine(const std::string& shown_address, const QueryFailure& f,

@@ -1,12 +1,11 @@
 // The exchange on POSIX systems: one socket per request, one datagram out,
 // poll() against a deadline fixed before the send.
 #include "snmp/snmp_request.h"
+#include "snmp/socket_address.h"
 
 #include <cerrno>
 #include <chrono>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace zephran {
@@ -22,6 +21,14 @@ struct SocketGuard {
     }
 };
 
+// A device written as an IPv4-mapped IPv6 literal ([::ffff:192.0.2.5]) is
+// reached whatever the system's default, as on Windows. Datagrams from IPv4
+// senders may then arrive too; like any other stranger's, they are no answer.
+void AllowMappedIpv4(int fd) {
+    const int off = 0;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+}
+
 } // namespace
 
 SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSocketAddress& device,
@@ -35,14 +42,13 @@ SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSoc
         return response;
     };
 
-    SocketGuard sock{socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+    sockaddr_storage to;
+    const SocketLength to_length = ToSocketAddress(device, to);
+    SocketGuard sock{socket(to.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
     if (sock.fd < 0)
         return fail(ZEPHRAN_QUERY_SEND);
-
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = device.port;
-    to.sin_addr.s_addr = device.address;
+    if (device.family == DeviceFamily::kIpv6)
+        AllowMappedIpv4(sock.fd);
 
     // The limit covers the send and the wait, as the timer does on Windows.
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kSnmpTimeoutMs);
@@ -50,7 +56,7 @@ SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSoc
     ssize_t sent;
     do {
         sent = sendto(sock.fd, frame.datagram, static_cast<std::size_t>(frame.total_length),
-                      MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                      MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), to_length);
     } while (sent < 0 && errno == EINTR);
     if (sent <= 0)
         return fail(ZEPHRAN_QUERY_SEND);
@@ -71,8 +77,8 @@ SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSoc
         if (ready == 0)
             continue; // the loop head decides whether time is up
 
-        sockaddr_in from{};
-        socklen_t from_length = sizeof from;
+        sockaddr_storage from{};
+        SocketLength from_length = sizeof from;
         // MSG_TRUNC reports the datagram's real size, so an oversize answer
         // is seen as such instead of being cut to the buffer.
         const ssize_t n = recvfrom(sock.fd, answer, kMaxResponseLength, MSG_TRUNC | MSG_DONTWAIT,
@@ -84,8 +90,9 @@ SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSoc
         }
         // Datagrams from anyone but the device are not answers; the deadline
         // stays where it is.
-        if (from_length < sizeof from || from.sin_family != AF_INET ||
-            from.sin_addr.s_addr != device.address)
+        DeviceSocketAddress source;
+        if (!FromSocketAddress(reinterpret_cast<const sockaddr*>(&from), from_length, source) ||
+            !IsDeviceAddress(device, source))
             continue;
         const std::size_t count = static_cast<std::size_t>(n);
         if (received != nullptr)

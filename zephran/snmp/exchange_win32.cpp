@@ -1,6 +1,7 @@
 // The exchange on Windows: a CSocketX per request, whose blocking receive
 // pumps the caller's messages until the answer comes or the timer fires.
 #include "snmp/snmp_request.h"
+#include "snmp/socket_address.h"
 #include "snmp/socketx.h"
 
 #include "module_state.h"
@@ -9,15 +10,14 @@ namespace zephran {
 
 namespace {
 
-inline constexpr int kSocketAddressLength = 16;
 inline constexpr long kAllSocketEvents = 0x3F; // READ WRITE OOB ACCEPT CONNECT CLOSE
-static_assert(sizeof(sockaddr_in) == kSocketAddressLength);
 
 // Everything between Create and Close; the caller turns false into the
 // failure form.
-bool SendAndReceive(CSocketX& sock, const SnmpRequestFrame& frame, const sockaddr_in& to,
-                    const SnmpCommunity& community, ULONGLONG armed_at, SnmpResponse& response,
-                    QueryReason& reason, ReceivedAnswer* received) {
+bool SendAndReceive(CSocketX& sock, const SnmpRequestFrame& frame,
+                    const DeviceSocketAddress& device, const SnmpCommunity& community,
+                    ULONGLONG armed_at, SnmpResponse& response, QueryReason& reason,
+                    ReceivedAnswer* received) {
     // The timer is only seen when the receive has to wait; a stream of
     // datagrams from others must not carry the call past its limit.
     auto time_is_up = [armed_at] { return GetTickCount64() - armed_at >= kSnmpTimeoutMs; };
@@ -25,22 +25,25 @@ bool SendAndReceive(CSocketX& sock, const SnmpRequestFrame& frame, const sockadd
         reason = QueryReason{code, 0};
         return false;
     };
+    sockaddr_storage to;
+    const int to_length = ToSocketAddress(device, to);
     const int sent = sock.SendTo(frame.datagram, frame.total_length,
-                                 reinterpret_cast<const SOCKADDR*>(&to), kSocketAddressLength, 0);
+                                 reinterpret_cast<const SOCKADDR*>(&to), to_length, 0);
     if (sent <= 0) // SOCKET_ERROR, or nothing sent
         return fail(ZEPHRAN_QUERY_SEND);
 
     std::uint8_t own[kMaxResponseLength];
     std::uint8_t* answer = received != nullptr ? received->octets : own;
     for (;;) {
-        sockaddr_in from{};
+        sockaddr_storage from{};
         int from_length = sizeof from;
         // A datagram longer than the buffer fails with WSAEMSGSIZE.
         const int n = sock.ReceiveFrom(answer, static_cast<int>(kMaxResponseLength),
                                        reinterpret_cast<SOCKADDR*>(&from), &from_length, 0);
-        const bool from_device = from_length >= kSocketAddressLength &&
-                                 from.sin_family == AF_INET &&
-                                 from.sin_addr.s_addr == to.sin_addr.s_addr;
+        DeviceSocketAddress source;
+        const bool from_device =
+            FromSocketAddress(reinterpret_cast<const sockaddr*>(&from), from_length, source) &&
+            IsDeviceAddress(device, source);
         if (n == SOCKET_ERROR) {
             const int error = WSAGetLastError();
             // An oversize datagram from someone else is as irrelevant as any
@@ -83,18 +86,14 @@ SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSoc
         // Any thread may call, not only the one that loaded the library.
         if (!AfxPrepareSocketThreadState())
             return response;
-        if (!sock.Create(0, SOCK_DGRAM, kAllSocketEvents, nullptr))
+        const int family = device.family == DeviceFamily::kIpv6 ? AF_INET6 : AF_INET;
+        if (!sock.Create(0, SOCK_DGRAM, kAllSocketEvents, nullptr, family))
             return response;
-
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = device.port;
-        to.sin_addr.s_addr = device.address;
 
         // Without an armed timer the receive could wait for ever.
         const ULONGLONG armed_at = GetTickCount64();
-        const bool ok = sock.StartTimeout() && SendAndReceive(sock, frame, to, community, armed_at,
-                                                              response, reason, received);
+        const bool ok = sock.StartTimeout() && SendAndReceive(sock, frame, device, community,
+                                                              armed_at, response, reason, received);
         if (!ok)
             SetFailureForm(response);
         sock.StopTimeout();

@@ -1,29 +1,54 @@
-// Device address resolution on Windows.
-#include "snmp/snmp_request.h"
-
-#include <winsock2.h>
+// Address look-ups on Windows.
+#include "snmp/host_lookup.h"
+#include "snmp/socket_address.h"
 
 #include <cstring>
 
 namespace zephran {
 
-// gethostbyname keeps its result per thread on Windows, so concurrent
-// callers do not see each other's answers.
-bool ResolveDeviceAddress(const char* address, std::uint32_t* ipv4) {
-    const unsigned long dotted = inet_addr(address);
-    if (dotted != INADDR_NONE) {
-        *ipv4 = static_cast<std::uint32_t>(dotted);
-        return true;
-    }
-    const hostent* host = gethostbyname(address);
-    if (host == nullptr || host->h_addrtype != AF_INET || host->h_length != 4 ||
-        host->h_addr_list == nullptr || host->h_addr_list[0] == nullptr)
+bool ParseDottedIpv4(const char* text, DeviceSocketAddress* address) noexcept {
+    const unsigned long dotted = inet_addr(text);
+    if (dotted == INADDR_NONE)
         return false;
-    std::uint32_t first;
-    static_assert(sizeof first == 4);
-    std::memcpy(&first, host->h_addr_list[0], sizeof first);
-    *ipv4 = first;
+    const std::uint32_t stored = static_cast<std::uint32_t>(dotted);
+    address->family = DeviceFamily::kIpv4;
+    std::memcpy(address->octets, &stored, kIpv4Octets);
+    address->scope_id = 0;
     return true;
+}
+
+namespace {
+
+// gethostbyname keeps its result per thread on Windows, so concurrent
+// callers do not see each other's answers. It stays the road for IPv4, as it
+// always was.
+bool LookupIpv4Name(const char* host, DeviceSocketAddress* address) {
+    const hostent* found = gethostbyname(host);
+    if (found == nullptr || found->h_addrtype != AF_INET || found->h_length != 4 ||
+        found->h_addr_list == nullptr || found->h_addr_list[0] == nullptr)
+        return false;
+    std::memcpy(address->octets, found->h_addr_list[0], kIpv4Octets);
+    address->scope_id = 0;
+    return true;
+}
+
+} // namespace
+
+bool LookupFirstAddress(const char* host, DeviceFamily family, bool numeric_only,
+                        DeviceSocketAddress* address) noexcept {
+    // An empty name is this computer to the resolver, never a printer.
+    if (host == nullptr || host[0] == '\0')
+        return false;
+    bool ok;
+    if (family == DeviceFamily::kIpv6)
+        ok = GetFirstAddressInfo(host, DeviceFamily::kIpv6, numeric_only, address);
+    else if (numeric_only)
+        ok = ParseDottedIpv4(host, address);
+    else
+        ok = LookupIpv4Name(host, address);
+    if (ok)
+        address->family = family;
+    return ok;
 }
 
 } // namespace zephran

@@ -1,6 +1,7 @@
 // SnmpRequest: resolve, build the frame, exchange, hand back the answer.
 #include "snmp/snmp_request.h"
 #include "snmp/community.h"
+#include "snmp/host_lookup.h"
 #include "snmp/trace.h"
 
 #include <cstring>
@@ -9,18 +10,22 @@
 
 namespace zephran {
 
-namespace {
-
-// htons without a platform header: the port's octets in network order.
-std::uint16_t NetworkOrder16(std::uint16_t host) {
-    const std::uint8_t octets[2] = {static_cast<std::uint8_t>(host >> 8),
-                                    static_cast<std::uint8_t>(host & 0xFF)};
-    std::uint16_t network;
-    std::memcpy(&network, octets, sizeof network);
-    return network;
+ZephranQueryError ResolveDeviceAddress(const char* address, DeviceSocketAddress* device) {
+    DeviceAddressParts parts;
+    if (!SplitDeviceAddress(address, &parts))
+        return ZEPHRAN_QUERY_ADDRESS_FORM;
+    if (parts.kind == DeviceHostKind::kIpv6Literal) {
+        if (!LookupFirstAddress(parts.host, DeviceFamily::kIpv6, true, device))
+            return ZEPHRAN_QUERY_ADDRESS_FORM;
+    } else if (!ParseDottedIpv4(parts.host, device) &&
+               !LookupFirstAddress(parts.host, DeviceFamily::kIpv4, false, device) &&
+               !LookupFirstAddress(parts.host, DeviceFamily::kIpv6, false, device)) {
+        // IPv4 first, exactly as before; only a name without one goes on.
+        return ZEPHRAN_QUERY_RESOLVE;
+    }
+    device->port = NetworkOrder16(parts.port);
+    return ZEPHRAN_QUERY_OK;
 }
-
-} // namespace
 
 int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t* oid,
                 const std::uint8_t* request_kind, SnmpResponse* response) {
@@ -54,10 +59,10 @@ int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t
     }
     record.community = &community;
 
-    DeviceSocketAddress device{};
-    if (!ResolveDeviceAddress(address, &device.address))
-        return finish(ZEPHRAN_QUERY_RESOLVE);
-    device.port = NetworkOrder16(kSnmpPort);
+    DeviceSocketAddress device;
+    if (const ZephranQueryError resolved = ResolveDeviceAddress(address, &device);
+        resolved != ZEPHRAN_QUERY_OK)
+        return finish(resolved);
 
     // Nothing past this point may leave the caller's record as it was.
     SetFailureForm(*response);

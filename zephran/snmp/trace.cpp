@@ -79,6 +79,8 @@ const char* CodeName(ZephranQueryError code) {
         return "buffer-too-small";
     case ZEPHRAN_QUERY_NO_MEMORY:
         return "no-memory";
+    case ZEPHRAN_QUERY_ADDRESS_FORM:
+        return "address-form";
     }
     return "unknown";
 }

@@ -5,6 +5,7 @@
 #include "address/printer_address.h"
 #include "zephran/zephran.h"
 #include "tests/address/expect_address.h"
+#include "support/fake_agent.h"
 
 #include <gtest/gtest.h>
 
@@ -73,9 +74,7 @@ protected:
             RegDeleteKeyA(HKEY_LOCAL_MACHINE, kMonitorKey);
         }
     }
-    void SetUp() override {
-        ASSERT_NO_FATAL_FAILURE(RequireIsolatedNetwork());
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(RequireIsolatedNetwork()); }
     static bool created_monitor_key_;
 };
 bool RegistryRoad::created_monitor_key_ = false;
@@ -171,6 +170,30 @@ TEST_F(RegistryRoad, ThePortKeyAnswersFirst) {
         }
         ExpectAnswer(c.port_name, c.expected);
     }
+}
+
+// An IPv6 printer's port stores its IPv6 text; the queries take it as it
+// comes back. The agent takes a free port, so the two prefixes' runs of this
+// program do not meet.
+TEST_F(RegistryRoad, AnIpv6AddressStoredForThePortReachesTheDevice) {
+    FakeAgent agent;
+    ASSERT_TRUE(agent.Start(AgentEndpoint{true, 0}));
+    agent.Set("1.3.6.1.2.1.1.1.0", AgentValue::OctetString("printer on IPv6"));
+    ScopedEnvironmentVariable no_community{"ZEPHRAN_SNMP_COMMUNITY", std::nullopt};
+    const std::string stored = "[::1]:" + std::to_string(agent.Port());
+    ScopedPort port("ZephranTest_ipv6");
+    ASSERT_TRUE(port.ok());
+    ASSERT_TRUE(port.Set("IPAddress", stored));
+    ExpectAnswer("ZephranTest_ipv6", stored.c_str());
+
+    char address[kAddressBuffer] = {};
+    ASSERT_EQ(Get_PrinterIP("ZephranTest_ipv6", address), 1);
+    char text[32];
+    short length = 0;
+    ASSERT_EQ(GetSysDescr(address, sizeof text, text, &length), 1);
+    EXPECT_EQ(std::string(text, static_cast<std::size_t>(length)), "printer on IPv6");
+    ASSERT_EQ(agent.Requests().size(), 1u);
+    EXPECT_EQ(agent.Requests()[0].source_address, "::1");
 }
 
 TEST(PlatformVersion, ThePrefixReportsTheVersionItWasSetTo) {

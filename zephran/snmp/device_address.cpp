@@ -1,0 +1,95 @@
+// Device address texts and socket addresses, the same on every platform.
+#include "snmp/device_address.h"
+
+#include <cstring>
+
+namespace zephran {
+
+namespace {
+
+constexpr std::uint32_t kLargestPort = 65535;
+
+// Decimal digits only, 1 to 65535; the value is checked as it grows, so no
+// run of digits can overflow it.
+bool ParsePort(const char* text, std::uint16_t* port) {
+    if (*text == '\0')
+        return false;
+    std::uint32_t value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9')
+            return false;
+        value = value * 10 + static_cast<std::uint32_t>(*c - '0');
+        if (value > kLargestPort)
+            return false;
+    }
+    if (value == 0)
+        return false;
+    *port = static_cast<std::uint16_t>(value);
+    return true;
+}
+
+bool CopyHost(const char* from, std::size_t length, DeviceAddressParts* parts) {
+    if (length == 0 || length >= kDeviceHostCapacity)
+        return false;
+    std::memcpy(parts->host_buffer, from, length);
+    parts->host_buffer[length] = '\0';
+    parts->host = parts->host_buffer;
+    return true;
+}
+
+} // namespace
+
+bool SplitDeviceAddress(const char* text, DeviceAddressParts* parts) noexcept {
+    if (text == nullptr || parts == nullptr || text[0] == '\0')
+        return false;
+    parts->kind = DeviceHostKind::kIpv4OrName;
+    parts->port = kSnmpPort;
+    parts->host = nullptr;
+
+    if (text[0] == '[') {
+        const char* close = std::strchr(text, ']');
+        if (close == nullptr)
+            return false;
+        parts->kind = DeviceHostKind::kIpv6Literal;
+        if (!CopyHost(text + 1, static_cast<std::size_t>(close - text - 1), parts))
+            return false;
+        if (close[1] == '\0')
+            return true;
+        return close[1] == ':' && ParsePort(close + 2, &parts->port);
+    }
+
+    const char* colon = std::strchr(text, ':');
+    if (colon == nullptr) {
+        // What worked before: handed on unchanged, however long.
+        parts->host = text;
+        return true;
+    }
+    if (std::strchr(colon + 1, ':') != nullptr) {
+        // Two colons or more: a bare IPv6 literal, which cannot carry a port.
+        parts->kind = DeviceHostKind::kIpv6Literal;
+        return CopyHost(text, std::strlen(text), parts);
+    }
+    return CopyHost(text, static_cast<std::size_t>(colon - text), parts) &&
+           ParsePort(colon + 1, &parts->port);
+}
+
+bool IsDeviceAddress(const DeviceSocketAddress& device, const DeviceSocketAddress& from) noexcept {
+    if (device.family != from.family)
+        return false;
+    const std::size_t n = device.family == DeviceFamily::kIpv4 ? kIpv4Octets : kIpv6Octets;
+    if (std::memcmp(device.octets, from.octets, n) != 0)
+        return false;
+    // The same link-local address on another interface is another device;
+    // an answer that carries no zone (any global address) cannot differ.
+    return device.scope_id == 0 || from.scope_id == 0 || device.scope_id == from.scope_id;
+}
+
+std::uint16_t NetworkOrder16(std::uint16_t host) noexcept {
+    const std::uint8_t octets[2] = {static_cast<std::uint8_t>(host >> 8),
+                                    static_cast<std::uint8_t>(host & 0xFF)};
+    std::uint16_t network;
+    std::memcpy(&network, octets, sizeof network);
+    return network;
+}
+
+} // namespace zephran

@@ -1,0 +1,64 @@
+// Where a request goes: the forms a device address text may take, and the
+// socket address it comes to.
+#ifndef ZEPHRAN_SNMP_DEVICE_ADDRESS_H
+#define ZEPHRAN_SNMP_DEVICE_ADDRESS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zephran {
+
+inline constexpr std::uint16_t kSnmpPort = 161;
+// The host part of a text that names a port or an IPv6 literal, terminator
+// included: a host name is at most 253 characters, a literal with its zone
+// far less.
+inline constexpr std::size_t kDeviceHostCapacity = 256;
+inline constexpr std::size_t kIpv4Octets = 4;
+inline constexpr std::size_t kIpv6Octets = 16;
+
+enum class DeviceFamily : std::uint8_t { kIpv4, kIpv6 };
+
+// The device's socket address without platform headers. `octets` and `port`
+// are in network order, as they go into the platform's socket address; an
+// IPv4 address uses the first four octets. `scope_id` is an IPv6 zone (an
+// interface index), 0 for none.
+struct DeviceSocketAddress {
+    DeviceFamily family = DeviceFamily::kIpv4;
+    std::uint8_t octets[kIpv6Octets] = {};
+    std::uint32_t scope_id = 0;
+    std::uint16_t port = 0;
+};
+
+// How the host part of a text is to be read.
+enum class DeviceHostKind : std::uint8_t {
+    kIpv4OrName, // dotted IPv4 first, then a host name (IPv4, else IPv6)
+    kIpv6Literal // numeric IPv6, optionally with a zone; never looked up
+};
+
+struct DeviceAddressParts {
+    DeviceHostKind kind = DeviceHostKind::kIpv4OrName;
+    // The text itself when it has no port and no brackets (so that what
+    // worked before reaches the platform byte for byte), else `host_buffer`.
+    const char* host = nullptr;
+    char host_buffer[kDeviceHostCapacity];
+    std::uint16_t port = kSnmpPort; // host order
+};
+
+// Splits a device address text: "192.0.2.5", "printer.example",
+// "2001:db8::5", "fe80::1%2", "[2001:db8::5]", each but the bare IPv6
+// literal optionally with ":PORT" (decimal, 1 to 65535). false when the text
+// can be no address: an empty text or host, a bad port, an unclosed bracket, a host
+// part too long.
+bool SplitDeviceAddress(const char* text, DeviceAddressParts* parts) noexcept;
+
+// Whether a datagram from `from` comes from the device: the same family and
+// address and, where both carry a zone, the same zone. The port is not
+// looked at, as it never was.
+bool IsDeviceAddress(const DeviceSocketAddress& device, const DeviceSocketAddress& from) noexcept;
+
+// Host order to network order without a platform header.
+std::uint16_t NetworkOrder16(std::uint16_t host) noexcept;
+
+} // namespace zephran
+
+#endif
