@@ -1,11 +1,13 @@
 /*
  * ZEPHRAN: asks a network printer or MFP about itself over SNMPv1.
  *
- * Every query takes the device's address (dotted IPv4 text or a host name),
- * sends one request per object to UDP port 161 and waits at most 3000 ms for
- * each answer. Results are 1 for success and 0 for failure, or the number
- * asked for with 0 on failure. Nothing is kept between calls; any thread may
- * call. On Windows the calling thread's window messages are dispatched while
+ * Every query takes the device's address: dotted IPv4 text, a host name, or
+ * an IPv6 literal (bare, or in brackets, with an optional %zone), any but a
+ * bare IPv6 literal optionally followed by :PORT. It sends one request per
+ * object to UDP port 161 (or PORT), waits at most 3000 ms for each answer,
+ * and takes answers of up to 1,472 octets. Results are 1 for success and 0
+ * for failure, or the number asked for with 0 on failure; GetLastQueryError
+ * tells why. Nothing is kept between calls; any thread may call. On Windows the calling thread's window messages are dispatched while
  * a call waits, so the caller's window procedures can run inside it.
  *
  * Byte-string results follow one size protocol: `length` always receives the
