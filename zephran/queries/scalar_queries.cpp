@@ -49,6 +49,16 @@ int NumberOr0(const char* address, const ObjectId& object) {
     return QueryInteger(address, object, n) ? n : 0;
 }
 
+int ReadUserInfoUpdate(const char* address) {
+    return NumberOr0(address, Object(kUserInfoUpdate));
+}
+
+// Presence is what counts: any value of any type.
+int ReadUserDescrStatus(const char* address) {
+    SnmpResponse response;
+    return QueryObject(address, Object(kUserDescr), response) == 1 ? 1 : 0;
+}
+
 } // namespace
 
 namespace zephran {
@@ -114,23 +124,18 @@ int ZEPHRAN_CALL GetSpoolerType(const char* address) {
 
 int ZEPHRAN_CALL GetUserInfoUpdate(const char* address) {
     QueryScope scope;
-    return NumberOr0(address, Object(kUserInfoUpdate));
+    return ReadUserInfoUpdate(address);
 }
 
-// Presence is what counts: any value of any type.
 int ZEPHRAN_CALL GetUserDescrStatus(const char* address) {
     QueryScope scope;
-    SnmpResponse response;
-    return QueryObject(address, Object(kUserDescr), response) == 1 ? 1 : 0;
+    return ReadUserDescrStatus(address);
 }
 
 // The description object is only asked for when the update number is 1.
 int ZEPHRAN_CALL GetUserInfoStatus(const char* address) {
     QueryScope scope;
-    if (NumberOr0(address, Object(kUserInfoUpdate)) != 1)
-        return 0;
-    SnmpResponse response;
-    return QueryObject(address, Object(kUserDescr), response) == 1 ? 1 : 0;
+    return ReadUserInfoUpdate(address) == 1 && ReadUserDescrStatus(address) == 1 ? 1 : 0;
 }
 
 } // extern "C"

@@ -16,11 +16,9 @@ inline constexpr long kAllSocketEvents = 0x3F; // READ WRITE OOB ACCEPT CONNECT 
 // failure form.
 bool SendAndReceive(CSocketX& sock, const SnmpRequestFrame& frame,
                     const DeviceSocketAddress& device, const SnmpCommunity& community,
-                    ULONGLONG armed_at, SnmpResponse& response, QueryReason& reason,
-                    ReceivedAnswer* received) {
+                    SnmpResponse& response, QueryReason& reason, ReceivedAnswer* received) {
     // The timer is only seen when the receive has to wait; a stream of
     // datagrams from others must not carry the call past its limit.
-    auto time_is_up = [armed_at] { return GetTickCount64() - armed_at >= kSnmpTimeoutMs; };
     auto fail = [&reason](ZephranQueryError code) {
         reason = QueryReason{code, 0};
         return false;
@@ -48,7 +46,7 @@ bool SendAndReceive(CSocketX& sock, const SnmpRequestFrame& frame,
             const int error = WSAGetLastError();
             // An oversize datagram from someone else is as irrelevant as any
             // other of theirs; the time-out and real errors end the wait.
-            if (error == WSAEMSGSIZE && !from_device && !time_is_up())
+            if (error == WSAEMSGSIZE && !from_device && !sock.TimeIsUp())
                 continue;
             if (error == WSAEMSGSIZE) {
                 if (received != nullptr)
@@ -58,7 +56,7 @@ bool SendAndReceive(CSocketX& sock, const SnmpRequestFrame& frame,
             return fail(error == WSAEINTR ? ZEPHRAN_QUERY_TIMEOUT : ZEPHRAN_QUERY_RECEIVE);
         }
         if (!from_device) {
-            if (time_is_up())
+            if (sock.TimeIsUp())
                 return fail(ZEPHRAN_QUERY_TIMEOUT);
             continue;
         }
@@ -91,9 +89,8 @@ SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSoc
             return response;
 
         // Without an armed timer the receive could wait for ever.
-        const ULONGLONG armed_at = GetTickCount64();
-        const bool ok = sock.StartTimeout() && SendAndReceive(sock, frame, device, community,
-                                                              armed_at, response, reason, received);
+        const bool ok = sock.StartTimeout() &&
+                        SendAndReceive(sock, frame, device, community, response, reason, received);
         if (!ok)
             SetFailureForm(response);
         sock.StopTimeout();

@@ -25,6 +25,8 @@ public:
     // must then fail rather than wait without a limit.
     bool StartTimeout();
     void StopTimeout();
+    // Whether the armed 3000 ms have passed (or the timer already fired).
+    bool TimeIsUp() const;
 
     UINT_PTR m_nTimerId;
     CWnd* m_pNotifyWnd;
@@ -32,7 +34,6 @@ public:
 private:
     friend class CSocketNotifyWnd;
     void OnTimeout();
-    bool TimeIsUp() const;
 
     ULONGLONG m_ullArmedAt;
     bool m_bTimedOut;
