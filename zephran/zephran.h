@@ -7,8 +7,9 @@
  * object to UDP port 161 (or PORT), waits at most 3000 ms for each answer,
  * and takes answers of up to 1,472 octets. Results are 1 for success and 0
  * for failure, or the number asked for with 0 on failure; GetLastQueryError
- * tells why. Nothing is kept between calls; any thread may call. On Windows the calling thread's window messages are dispatched while
- * a call waits, so the caller's window procedures can run inside it.
+ * tells why. Nothing is kept between calls; any thread may call. On Windows the calling thread's
+ * window messages are dispatched while a call waits, so the caller's window procedures can run
+ * inside it.
  *
  * Byte-string results follow one size protocol: `length` always receives the
  * size the answer needs when the device answered; the buffer is written only
@@ -155,30 +156,38 @@ ZEPHRAN_API int ZEPHRAN_CALL Get_PrinterIP(const char* port_name, char* address)
  * person (or a log) what went wrong on the wire.
  */
 typedef enum ZephranQueryError {
-    ZEPHRAN_QUERY_OK = 0,                /* every request of the call was answered */
-    ZEPHRAN_QUERY_TIMEOUT = 1,           /* no answer within 3000 ms */
-    ZEPHRAN_QUERY_RESOLVE = 2,           /* a host name that could not be resolved */
-    ZEPHRAN_QUERY_SEND = 3,              /* the socket could not be had, or the send failed */
-    ZEPHRAN_QUERY_ANSWER_TOO_LONG = 4,   /* the answer exceeded 1,472 octets */
-    ZEPHRAN_QUERY_MALFORMED = 5,         /* detail: the ZephranMessageField that failed */
-    ZEPHRAN_QUERY_VERSION = 6,           /* the answer is not SNMPv1 */
-    ZEPHRAN_QUERY_COMMUNITY = 7,         /* the answer carries another community */
-    ZEPHRAN_QUERY_REQUEST_ID = 8,        /* the answer is for another request */
-    ZEPHRAN_QUERY_PDU = 9,               /* the answer is not a GetResponse */
-    ZEPHRAN_QUERY_ERROR_STATUS = 10,     /* detail: the device's error-status */
-    ZEPHRAN_QUERY_VALUE_TYPE = 11,       /* detail: the value's tag */
+    ZEPHRAN_QUERY_OK = 0,                 /* every request of the call was answered */
+    ZEPHRAN_QUERY_TIMEOUT = 1,            /* no answer within 3000 ms */
+    ZEPHRAN_QUERY_RESOLVE = 2,            /* a host name that could not be resolved */
+    ZEPHRAN_QUERY_SEND = 3,               /* the socket could not be had, or the send failed */
+    ZEPHRAN_QUERY_ANSWER_TOO_LONG = 4,    /* the answer exceeded 1,472 octets */
+    ZEPHRAN_QUERY_MALFORMED = 5,          /* detail: the ZephranMessageField that failed */
+    ZEPHRAN_QUERY_VERSION = 6,            /* the answer is not SNMPv1 */
+    ZEPHRAN_QUERY_COMMUNITY = 7,          /* the answer carries another community */
+    ZEPHRAN_QUERY_REQUEST_ID = 8,         /* the answer is for another request */
+    ZEPHRAN_QUERY_PDU = 9,                /* the answer is not a GetResponse */
+    ZEPHRAN_QUERY_ERROR_STATUS = 10,      /* detail: the device's error-status */
+    ZEPHRAN_QUERY_VALUE_TYPE = 11,        /* detail: the value's tag */
     ZEPHRAN_QUERY_COMMUNITY_SETTING = 12, /* the configured community is not six octets */
-    ZEPHRAN_QUERY_RECEIVE = 13,          /* the receive failed for another reason */
-    ZEPHRAN_QUERY_WALK = 14,             /* a table walk did not move on, or ran too long */
-    ZEPHRAN_QUERY_ARGUMENT = 15,         /* a null pointer or an unusable argument */
-    ZEPHRAN_QUERY_BUFFER_TOO_SMALL = 16, /* answered, but the result did not fit */
-    ZEPHRAN_QUERY_NO_MEMORY = 17,        /* working memory could not be had */
-    ZEPHRAN_QUERY_ADDRESS_FORM = 18      /* the address text is no form of address; nothing sent */
+    ZEPHRAN_QUERY_RECEIVE = 13,           /* the receive failed for another reason */
+    ZEPHRAN_QUERY_WALK = 14,              /* a table walk did not move on, or ran too long */
+    ZEPHRAN_QUERY_ARGUMENT = 15,          /* a null pointer or an unusable argument */
+    ZEPHRAN_QUERY_BUFFER_TOO_SMALL = 16,  /* answered, but the result did not fit */
+    ZEPHRAN_QUERY_NO_MEMORY = 17,         /* working memory could not be had */
+    ZEPHRAN_QUERY_ADDRESS_FORM = 18,      /* the address text is no form of address; nothing sent */
+    ZEPHRAN_QUERY_V3_SETTING = 19,        /* an SNMPv3 setting that cannot be used; nothing sent */
+    ZEPHRAN_QUERY_V3_UNKNOWN_USER = 20,   /* the device does not know the user */
+    ZEPHRAN_QUERY_V3_WRONG_DIGEST = 21,   /* the device refused the authentication passphrase */
+    ZEPHRAN_QUERY_V3_DECRYPTION = 22,     /* the device could not decrypt (privacy passphrase) */
+    ZEPHRAN_QUERY_V3_TIME_WINDOW = 23,    /* the device's clock could not be synchronised */
+    ZEPHRAN_QUERY_V3_SECURITY_LEVEL = 24, /* the device does not serve the user at this level */
+    ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE = 25, /* the device's engine could not be learnt */
+    ZEPHRAN_QUERY_V3_CRYPTO = 26          /* the platform's cryptography could not be had */
 } ZephranQueryError;
 
 /* Where a malformed answer stopped making sense (detail of ZEPHRAN_QUERY_MALFORMED). */
 typedef enum ZephranMessageField {
-    ZEPHRAN_FIELD_MESSAGE = 1,      /* the outer SEQUENCE or its length */
+    ZEPHRAN_FIELD_MESSAGE = 1, /* the outer SEQUENCE or its length */
     ZEPHRAN_FIELD_VERSION = 2,
     ZEPHRAN_FIELD_COMMUNITY = 3,
     ZEPHRAN_FIELD_PDU = 4,

@@ -98,6 +98,23 @@ std::string DescribeFailure(const QueryFailure& f, const std::string& community_
         return "the library ran out of memory";
     case ZEPHRAN_QUERY_ADDRESS_FORM:
         return "the address is none of the forms the library takes (see zephran --help)";
+    case ZEPHRAN_QUERY_V3_SETTING:
+        return "an SNMPv3 setting cannot be used (user 1 to 32 octets; PROTOCOL:PASSPHRASE with "
+               "a known protocol and 8 to 128 octets; privacy only with authentication)";
+    case ZEPHRAN_QUERY_V3_UNKNOWN_USER:
+        return "the device does not know the SNMPv3 user";
+    case ZEPHRAN_QUERY_V3_WRONG_DIGEST:
+        return "the device refused the authentication (wrong passphrase or protocol)";
+    case ZEPHRAN_QUERY_V3_DECRYPTION:
+        return "the device could not decrypt the request (wrong privacy passphrase)";
+    case ZEPHRAN_QUERY_V3_TIME_WINDOW:
+        return "the device's SNMPv3 clock could not be synchronised";
+    case ZEPHRAN_QUERY_V3_SECURITY_LEVEL:
+        return "the device does not serve the SNMPv3 user at this security level";
+    case ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE:
+        return "the device's SNMPv3 engine could not be discovered";
+    case ZEPHRAN_QUERY_V3_CRYPTO:
+        return "the system's cryptography could not be loaded";
     case ZEPHRAN_QUERY_OK:
         // A library that names no reason: the one thing the tool can tell.
         return "no usable answer within the time-out";
@@ -112,7 +129,8 @@ bool DeviceSpoke(const QueryFailure& f) {
 
 bool NothingSent(const QueryFailure& f) {
     return f.code == ZEPHRAN_QUERY_RESOLVE || f.code == ZEPHRAN_QUERY_COMMUNITY_SETTING ||
-           f.code == ZEPHRAN_QUERY_ARGUMENT || f.code == ZEPHRAN_QUERY_ADDRESS_FORM;
+           f.code == ZEPHRAN_QUERY_ARGUMENT || f.code == ZEPHRAN_QUERY_ADDRESS_FORM ||
+           f.code == ZEPHRAN_QUERY_V3_SETTING || f.code == ZEPHRAN_QUERY_V3_CRYPTO;
 }
 
 std::string FailureLine(const std::string& shown_address, const QueryFailure& f,

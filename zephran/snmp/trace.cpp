@@ -81,6 +81,22 @@ const char* CodeName(ZephranQueryError code) {
         return "no-memory";
     case ZEPHRAN_QUERY_ADDRESS_FORM:
         return "address-form";
+    case ZEPHRAN_QUERY_V3_SETTING:
+        return "v3-setting";
+    case ZEPHRAN_QUERY_V3_UNKNOWN_USER:
+        return "v3-unknown-user";
+    case ZEPHRAN_QUERY_V3_WRONG_DIGEST:
+        return "v3-wrong-digest";
+    case ZEPHRAN_QUERY_V3_DECRYPTION:
+        return "v3-decryption";
+    case ZEPHRAN_QUERY_V3_TIME_WINDOW:
+        return "v3-time-window";
+    case ZEPHRAN_QUERY_V3_SECURITY_LEVEL:
+        return "v3-security-level";
+    case ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE:
+        return "v3-unknown-engine";
+    case ZEPHRAN_QUERY_V3_CRYPTO:
+        return "v3-crypto";
     }
     return "unknown";
 }
