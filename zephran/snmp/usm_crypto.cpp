@@ -3,43 +3,32 @@
 
 namespace zephran {
 
+namespace {
+
+struct ProtocolSizes {
+    std::size_t digest;
+    std::size_t mac;
+};
+
+// Indexed by AuthProtocol.
+constexpr ProtocolSizes kSizes[] = {{0, 0},   {16, 12}, {20, 12}, {28, 16},
+                                    {32, 24}, {48, 32}, {64, 48}};
+static_assert(sizeof kSizes / sizeof kSizes[0] ==
+              static_cast<std::size_t>(AuthProtocol::kSha512) + 1);
+
+ProtocolSizes SizesOf(AuthProtocol protocol) {
+    const auto i = static_cast<std::size_t>(protocol);
+    return i < sizeof kSizes / sizeof kSizes[0] ? kSizes[i] : kSizes[0];
+}
+
+} // namespace
+
 std::size_t DigestLength(AuthProtocol protocol) {
-    switch (protocol) {
-    case AuthProtocol::kNone:
-        return 0;
-    case AuthProtocol::kMd5:
-        return 16;
-    case AuthProtocol::kSha1:
-        return 20;
-    case AuthProtocol::kSha224:
-        return 28;
-    case AuthProtocol::kSha256:
-        return 32;
-    case AuthProtocol::kSha384:
-        return 48;
-    case AuthProtocol::kSha512:
-        return 64;
-    }
-    return 0;
+    return SizesOf(protocol).digest;
 }
 
 std::size_t MacLength(AuthProtocol protocol) {
-    switch (protocol) {
-    case AuthProtocol::kNone:
-        return 0;
-    case AuthProtocol::kMd5:
-    case AuthProtocol::kSha1:
-        return 12;
-    case AuthProtocol::kSha224:
-        return 16;
-    case AuthProtocol::kSha256:
-        return 24;
-    case AuthProtocol::kSha384:
-        return 32;
-    case AuthProtocol::kSha512:
-        return 48;
-    }
-    return 0;
+    return SizesOf(protocol).mac;
 }
 
 } // namespace zephran
