@@ -313,15 +313,17 @@ V3Answer ParseV3Message(const std::uint8_t* octets, std::size_t count,
     }
 
     // The time window (RFC 3414 3.2 step 7b, as the non-authoritative side),
-    // for what was authenticated with an engine already known.
+    // for what was authenticated with an engine already known. A Report
+    // outside it still counts: a notInTimeWindows Report is how the engine's
+    // real time is learnt, and its message ID ties it to this request.
     const EngineParameters& known = *expected.engine;
+    bool outside_window = false;
     if (answer.authenticated && known.id_length > 0) {
         const EngineParameters& got = answer.engine;
         if (got.id_length != known.id_length || std::memcmp(got.id, known.id, known.id_length) != 0)
             return ignore(ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE);
-        if (got.boots == kMaxEngineBoots || got.boots < known.boots ||
-            (got.boots == known.boots && got.time + kTimeWindowSeconds < known.time))
-            return ignore(ZEPHRAN_QUERY_V3_TIME_WINDOW);
+        outside_window = got.boots == kMaxEngineBoots || got.boots < known.boots ||
+                         (got.boots == known.boots && got.time + kTimeWindowSeconds < known.time);
     }
 
     // msgData: the scoped PDU, in the clear or decrypted.
@@ -358,6 +360,8 @@ V3Answer ParseV3Message(const std::uint8_t* octets, std::size_t count,
         return answer;
     }
 
+    if (outside_window)
+        return ignore(ZEPHRAN_QUERY_V3_TIME_WINDOW);
     // A GetResponse counts only at the level it was asked at, from the user
     // it was asked for.
     if ((flags & (kFlagAuth | kFlagPriv)) != FlagsOf(user.level) ||
