@@ -9,6 +9,7 @@
 
 #include "snmp/device_address.h"
 #include "snmp/snmp_v3_codec.h"
+#include "zephran/zephran.h"
 
 #include <chrono>
 #include <cstddef>
@@ -20,7 +21,7 @@ namespace zephran {
 
 // Devices remembered; a sweep of a large block replaces them instead of
 // growing the cache.
-inline constexpr std::size_t kEngineCacheCapacity = 256;
+inline constexpr std::size_t kEngineCacheCapacity = ZEPHRAN_SNMPV3_DEVICES_KEPT;
 // Keys from passphrases remembered (a process uses one or two).
 inline constexpr std::size_t kPassphraseKeyCapacity = 8;
 // What identifies the secrets that keys were made from: a digest.
