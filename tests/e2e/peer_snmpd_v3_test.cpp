@@ -96,7 +96,6 @@ TEST_F(SnmpdV3Test, UnusableSettingsSendNothingAndLookNothingUp) {
         std::optional<std::string> user, auth, priv;
     };
     const Case cases[] = {
-        {"an empty user", "", std::nullopt, std::nullopt},
         {"a user of 33 octets", std::string(33, 'u'), std::nullopt, std::nullopt},
         {"an unknown protocol", "zephran-SHA-auth", "SHA-1024:zephran auth SHA", std::nullopt},
         {"a short passphrase", "zephran-SHA-auth", "SHA:7octets", std::nullopt},
@@ -115,6 +114,17 @@ TEST_F(SnmpdV3Test, UnusableSettingsSendNothingAndLookNothingUp) {
         EXPECT_EQ(o.reason, ZEPHRAN_QUERY_V3_SETTING);
         EXPECT_LT(o.took, std::chrono::milliseconds(1000)) << "nothing to wait for";
     }
+}
+
+TEST_F(SnmpdV3Test, AnEmptyUserMeansSnmpV1) {
+    V3User user("", "SHA:zephran auth SHA", "AES:zephran priv SHA");
+    ScopedEnvironmentVariable other("ZEPHRAN_SNMP_COMMUNITY", "public");
+    // snmpd answers v1 for "tavern" only: another community shows v1 was used.
+    EXPECT_EQ(Ask(address_).reason, ZEPHRAN_QUERY_TIMEOUT);
+    ScopedEnvironmentVariable tavern("ZEPHRAN_SNMP_COMMUNITY", "tavern");
+    const Outcome o = Ask(address_);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.reason, ZEPHRAN_QUERY_OK);
 }
 
 TEST_F(SnmpdV3Test, ASilentDeviceEndsWithinTheBoundDiscoveryIncluded) {

@@ -42,7 +42,6 @@ TEST(V3Settings, UnusableSettingsAreRefused) {
         Text user, auth, priv, context;
     };
     const Case cases[] = {
-        {"an empty user", "", kUnset, kUnset, kUnset},
         {"a user of 33 octets", std::string(33, 'u'), kUnset, kUnset, kUnset},
         {"an unknown protocol", "admin", "SHA-3:" + Passphrase(8), kUnset, kUnset},
         {"DES privacy", "admin", "SHA:" + Passphrase(8), "DES:" + Passphrase(8), kUnset},
@@ -63,11 +62,13 @@ TEST(V3Settings, UnusableSettingsAreRefused) {
     }
 }
 
-TEST(V3Settings, WithoutAUserRequestsStaySnmpV1) {
+TEST(V3Settings, WithoutAUserOrWithAnEmptyOneRequestsStaySnmpV1) {
     V3Settings s;
     EXPECT_EQ(Check(kUnset, "SHA:" + Passphrase(8), "AES:" + Passphrase(8), "ctx", s),
               V3SettingState::kNotConfigured);
     EXPECT_EQ(Check(kUnset, kUnset, kUnset, kUnset, s), V3SettingState::kNotConfigured);
+    // An empty user is no user, whatever else is set.
+    EXPECT_EQ(Check("", "SHA:" + Passphrase(8), kUnset, kUnset, s), V3SettingState::kNotConfigured);
 }
 
 TEST(V3Settings, TheLevelFollowsFromWhatIsSet) {

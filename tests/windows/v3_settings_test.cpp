@@ -139,11 +139,11 @@ TEST(V3SettingsOnWindows, TheEnvironmentComesFirstAndHoldsTheLongestSetting) {
     SetEnvironmentVariableA(kAuthEnvironmentVariable, (longest + "x").c_str());
     V3Settings t;
     EXPECT_EQ(Load(t), V3SettingState::kInvalid);
-    // Set but empty is set: an empty user is unusable, not "no user".
+    // An empty user in the environment keeps the registry's out: SNMPv1.
     SetEnvironmentVariableA(kAuthEnvironmentVariable, nullptr);
     SetEnvironmentVariableA(kUserEnvironmentVariable, "");
     V3Settings u;
-    EXPECT_EQ(Load(u), V3SettingState::kInvalid);
+    EXPECT_EQ(Load(u), V3SettingState::kNotConfigured);
 }
 
 } // namespace

@@ -47,7 +47,9 @@ bool SplitSecret(const SettingText& setting, std::size_t& name_length, std::uint
 } // namespace
 
 V3SettingState V3SettingsFromTexts(const V3SettingTexts& texts, V3Settings& settings) {
-    if (!texts.user.present)
+    // An empty user is SNMPv1 too: set in the environment, it keeps the
+    // registry's user out for that process (the tool's -v 1).
+    if (!texts.user.present || (!texts.user.refused && texts.user.length == 0))
         return V3SettingState::kNotConfigured;
     // A reader keeps at most the longest usable text; a longer one is only
     // measured, never read.
@@ -55,7 +57,7 @@ V3SettingState V3SettingsFromTexts(const V3SettingTexts& texts, V3Settings& sett
         if (t->present && (t->refused || t->length > kMaxV3SettingLength))
             return V3SettingState::kInvalid;
     }
-    if (texts.user.length < 1 || texts.user.length > kMaxUserNameLength)
+    if (texts.user.length > kMaxUserNameLength)
         return V3SettingState::kInvalid;
     std::memcpy(settings.user, texts.user.text, texts.user.length);
     settings.user_length = texts.user.length;

@@ -85,7 +85,8 @@ struct V3SettingTexts {
 // MD5|SHA|SHA-224|SHA-256|SHA-384|SHA-512:PASSPHRASE and privacy as
 // AES:PASSPHRASE (the name in any case, split at the first colon), each
 // passphrase of 8 to 128 octets; privacy only with authentication; a context
-// of up to 32 octets. Without a user nothing else is looked at.
+// of up to 32 octets. Without a user, or with an empty one, nothing else is
+// looked at: SNMPv1.
 V3SettingState V3SettingsFromTexts(const V3SettingTexts& texts, V3Settings& settings);
 
 // Platform: reads the four settings from their places. A text longer than
