@@ -3,6 +3,7 @@
 #ifndef ZEPHRAN_TOOL_CONSOLE_H
 #define ZEPHRAN_TOOL_CONSOLE_H
 
+#include <optional>
 #include <string>
 
 namespace zephran_tool {
@@ -16,6 +17,15 @@ std::string CommunitySource();
 
 // Sets the library's community setting for this process.
 bool SetCommunityForThisRun(const std::string& community);
+
+// The library's other settings (SNMPv3) for this process: set one; leave one
+// out (false when the registry would still give it, on Windows); whether one
+// is set, in the environment or (Windows) the registry beside the community;
+// a plain one's text.
+bool SetSettingForThisRun(const char* variable, const std::string& value);
+bool ClearSettingForThisRun(const char* variable, const char* registry_value);
+bool SettingIsSet(const char* variable, const char* registry_value);
+std::optional<std::string> SettingText(const char* variable, const char* registry_value);
 
 // From the first Ctrl-C on, Interrupted() is true; a second one ends the
 // program at once.
