@@ -1,0 +1,42 @@
+// Writing the trace on Windows: a disk file only, appended in one WriteFile.
+// A named pipe whose server never reads, a console, NUL or a serial port is
+// no place for a line that must not hold up the query.
+#include "snmp/trace.h"
+
+#include <windows.h>
+
+namespace zephran {
+
+namespace {
+
+void WriteWhole(HANDLE handle, const std::string& line) {
+    DWORD written = 0;
+    WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+} // namespace
+
+// The file takes its folder's inherited access: the spooler and the users'
+// processes may all trace into it. FILE_APPEND_DATA alone makes every write
+// land at the end, whoever else appends.
+void AppendTraceToFile(const char* path, const std::string& line) noexcept {
+    const HANDLE file =
+        CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    if (GetFileType(file) == FILE_TYPE_DISK)
+        WriteWhole(file, line);
+    CloseHandle(file);
+}
+
+void AppendTraceToStandardError(const std::string& line) noexcept {
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (error == nullptr || error == INVALID_HANDLE_VALUE)
+        return;
+    const DWORD type = GetFileType(error);
+    if (type == FILE_TYPE_DISK || type == FILE_TYPE_CHAR)
+        WriteWhole(error, line);
+}
+
+} // namespace zephran
