@@ -4,6 +4,7 @@
 #include "e2e/trace_file.h"
 
 #include <array>
+#include <cctype>
 #include <functional>
 #include <regex>
 #include <thread>
@@ -191,6 +192,37 @@ TEST_F(AgentTest, TraceShowsTheCommunityInNoneOfItsForms) {
     }
 }
 
+// A line as one call of the test below leaves it: stamp, address, sysDescr,
+// the request, an answer of `answer_octets` octets, ok. (By hand: std::regex
+// takes minutes over 1,600 lines of 4,500 characters under Wine.)
+bool IsWholeLine(const std::string& line, const std::string& address, std::size_t answer_octets) {
+    static const std::regex stamp("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z");
+    const std::string head = " " + address + " get 1.3.6.1.2.1.1.1.0 request=" +
+                             Masked(Hex(ExpectedGetRequest(kSysDescrOid))) + " answer=";
+    const std::string tail = " reason=ok";
+    constexpr std::size_t kStamp = 24;
+    if (line.size() < kStamp + head.size() + tail.size() ||
+        !std::regex_match(line.substr(0, kStamp), stamp) ||
+        line.compare(kStamp, head.size(), head) != 0 ||
+        line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+        return false;
+    // "xx xx ... xx": answer_octets octets of two hex digits or "**".
+    const std::size_t from = kStamp + head.size();
+    const std::size_t to = line.size() - tail.size();
+    if (to - from != answer_octets * 3 - 1)
+        return false;
+    for (std::size_t i = from; i < to; i += 3) {
+        for (std::size_t k = 0; k < 2; ++k) {
+            const char c = line[i + k];
+            if (!(std::isxdigit(static_cast<unsigned char>(c)) || c == '*'))
+                return false;
+        }
+        if (i + 2 < to && line[i + 2] != ' ')
+            return false;
+    }
+    return true;
+}
+
 // 32 threads x 50 calls with the largest answer, into one file: every line
 // one write, so none is cut into or mixed with another.
 TEST_F(AgentTest, TraceLinesStayWholeFromManyThreads) {
@@ -219,17 +251,11 @@ TEST_F(AgentTest, TraceLinesStayWholeFromManyThreads) {
             t.join();
     }
     EXPECT_EQ(answered.load(), kThreads * kCalls);
-    const std::string octet = "([0-9a-f]{2}|\\*\\*)";
-    const std::regex line(
-        "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z " + agent_.Address() +
-        " get 1\\.3\\.6\\.1\\.2\\.1\\.1\\.1\\.0 request=30 26 02 01 00 " +
-        "04 06 \\*\\* \\*\\* \\*\\* \\*\\* \\*\\* \\*\\* a0( " + octet + ")+ answer=(" + octet +
-        " ){" + std::to_string(kAnswer - 1) + "}" + octet + " reason=ok");
     const std::vector<std::string> lines = trace.Lines();
     EXPECT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kCalls));
     int broken = 0;
     for (const std::string& l : lines) {
-        if (!std::regex_match(l, line) && ++broken <= 3)
+        if (!IsWholeLine(l, agent_.Address(), kAnswer) && ++broken <= 3)
             ADD_FAILURE() << "broken line of " << l.size() << " characters: " << l.substr(0, 200);
     }
     EXPECT_EQ(broken, 0);

@@ -5,9 +5,17 @@
 
 #include <windows.h>
 
+#include <mutex>
 namespace zephran {
 
 namespace {
+
+// Wine makes an append-only write a seek to the end and a write, so two
+// threads' lines can land on the same octets; Windows appends each WriteFile
+// whole. The threads of one process take turns for the write alone (never
+// for the open, which may wait on a network share), so the trace is whole
+// under both.
+std::mutex g_append_turn;
 
 void WriteWhole(HANDLE handle, const std::string& line) {
     DWORD written = 0;
@@ -25,8 +33,10 @@ void AppendTraceToFile(const char* path, const std::string& line) noexcept {
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
-    if (GetFileType(file) == FILE_TYPE_DISK)
+    if (GetFileType(file) == FILE_TYPE_DISK) {
+        const std::lock_guard<std::mutex> turn(g_append_turn);
         WriteWhole(file, line);
+    }
     CloseHandle(file);
 }
 
