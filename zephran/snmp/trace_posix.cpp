@@ -122,8 +122,12 @@ void WriteToPipe(const std::string& line) {
 } // namespace
 
 void AppendTraceToStandardError(const std::string& line) noexcept {
+    // Not open for writing (closed, or a read end): not the host's error
+    // stream, whatever it is.
+    const int access = fcntl(STDERR_FILENO, F_GETFL);
     struct stat st {};
-    if (fstat(STDERR_FILENO, &st) != 0)
+    if (access < 0 || ((access & O_ACCMODE) != O_WRONLY && (access & O_ACCMODE) != O_RDWR) ||
+        fstat(STDERR_FILENO, &st) != 0)
         return;
     if (S_ISREG(st.st_mode)) {
         WriteOnce(STDERR_FILENO, line);

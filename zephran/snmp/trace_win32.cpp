@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <mutex>
+
 namespace zephran {
 
 namespace {
@@ -13,11 +14,16 @@ namespace {
 // Wine makes an append-only write a seek to the end and a write, so two
 // threads' lines can land on the same octets; Windows appends each WriteFile
 // whole. The threads of one process take turns for the write alone (never
-// for the open, which may wait on a network share), so the trace is whole
-// under both.
+// for the open, which may wait on a network share, nor on a console, which
+// may be paused), so the trace is whole under both.
 std::mutex g_append_turn;
 
-void WriteWhole(HANDLE handle, const std::string& line) {
+// One WriteFile of the whole line; on a disk file, in turn with the
+// process's other threads.
+void WriteWhole(HANDLE handle, DWORD type, const std::string& line) {
+    std::unique_lock<std::mutex> turn(g_append_turn, std::defer_lock);
+    if (type == FILE_TYPE_DISK)
+        turn.lock();
     DWORD written = 0;
     WriteFile(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
@@ -33,10 +39,8 @@ void AppendTraceToFile(const char* path, const std::string& line) noexcept {
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
-    if (GetFileType(file) == FILE_TYPE_DISK) {
-        const std::lock_guard<std::mutex> turn(g_append_turn);
-        WriteWhole(file, line);
-    }
+    if (GetFileType(file) == FILE_TYPE_DISK)
+        WriteWhole(file, FILE_TYPE_DISK, line);
     CloseHandle(file);
 }
 
@@ -46,7 +50,7 @@ void AppendTraceToStandardError(const std::string& line) noexcept {
         return;
     const DWORD type = GetFileType(error);
     if (type == FILE_TYPE_DISK || type == FILE_TYPE_CHAR)
-        WriteWhole(error, line);
+        WriteWhole(error, type, line);
 }
 
 } // namespace zephran
