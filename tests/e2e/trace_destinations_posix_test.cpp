@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -90,8 +91,8 @@ struct Outcome {
     bool stuck = false;
     int stderr_flags_before = 0;
     int stderr_flags_after = 0;
-    bool sigpipe_pending = false; // after the call, on its thread
-    bool mask_kept = false;       // SIGPIPE and SIGXFSZ as blocked as before
+    bool signal_pending = false; // SIGPIPE or SIGXFSZ after the call, on its thread
+    bool mask_kept = false;      // SIGPIPE and SIGXFSZ as blocked as before
 };
 
 class TraceDestinationTest : public AgentTest {
@@ -152,7 +153,8 @@ protected:
                 pthread_sigmask(SIG_SETMASK, nullptr, &after);
                 sigset_t pending;
                 sigpending(&pending);
-                out.sigpipe_pending = sigismember(&pending, SIGPIPE) == 1;
+                out.signal_pending =
+                    sigismember(&pending, SIGPIPE) == 1 || sigismember(&pending, SIGXFSZ) == 1;
                 out.mask_kept = sigismember(&before, SIGPIPE) == sigismember(&after, SIGPIPE) &&
                                 sigismember(&before, SIGXFSZ) == sigismember(&after, SIGXFSZ);
                 done.set_value();
@@ -195,6 +197,7 @@ TEST_F(TraceDestinationTest, EveryDestinationLeavesTheCallItsAnswerAndTheHostAli
     int pty_slave = -1;
     int sockets[2] = {-1, -1};
     int queued_before = 0;
+    rlimit size_limit{};
     TraceFile stderr_file("stderr-" + agent_.Address());
     int stderr_file_fd = -1;
 
@@ -207,11 +210,11 @@ TEST_F(TraceDestinationTest, EveryDestinationLeavesTheCallItsAnswerAndTheHostAli
     };
     const auto new_pipe = [&](bool reader_gone) {
         EXPECT_EQ(::pipe(pipe_fds), 0);
-        Keep(pipe_fds[0]);
-        Keep(pipe_fds[1]);
         if (reader_gone)
             ::close(pipe_fds[0]);
-        return pipe_fds[1];
+        else
+            Keep(pipe_fds[0]);
+        return Keep(pipe_fds[1]);
     };
 
     const Destination cases[] = {
@@ -235,7 +238,7 @@ TEST_F(TraceDestinationTest, EveryDestinationLeavesTheCallItsAnswerAndTheHostAli
         {"- with standard error on a pipe whose reader has gone", false,
          [] { return std::string("-"); }, [&] { return new_pipe(true); }, nothing,
          [&](const Outcome& o) {
-             EXPECT_FALSE(o.sigpipe_pending) << "a SIGPIPE left for the host";
+             EXPECT_FALSE(o.signal_pending) << "a SIGPIPE left for the host";
          }},
         {"- with standard error on a pipe with less than 4 KiB free, a long line", true,
          [] { return std::string("-"); },
@@ -292,7 +295,7 @@ TEST_F(TraceDestinationTest, EveryDestinationLeavesTheCallItsAnswerAndTheHostAli
          },
          nothing,
          [&](const Outcome& o) {
-             EXPECT_FALSE(o.sigpipe_pending) << "a SIGPIPE left for the host";
+             EXPECT_FALSE(o.signal_pending) << "a SIGPIPE left for the host";
          }},
         {"- with standard error on a full socket", false, [] { return std::string("-"); },
          [&] {
@@ -334,6 +337,22 @@ TEST_F(TraceDestinationTest, EveryDestinationLeavesTheCallItsAnswerAndTheHostAli
              struct stat st {};
              ASSERT_EQ(::stat(In("target.log").c_str(), &st), 0);
              EXPECT_EQ(st.st_size, 0) << "the link was followed";
+         }},
+        {"a file at the process's size limit", false,
+         [&] {
+             const int f =
+                 Keep(::open(In("limit.log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+             EXPECT_EQ(::write(f, std::string(200, 'x').data(), 200), 200);
+             EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &size_limit), 0);
+             rlimit lower = size_limit;
+             lower.rlim_cur = 100;
+             EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lower), 0);
+             return In("limit.log");
+         },
+         none, nothing,
+         [&](const Outcome& o) {
+             ::setrlimit(RLIMIT_FSIZE, &size_limit);
+             EXPECT_FALSE(o.signal_pending) << "a SIGXFSZ left for the host";
          }},
         {"/dev/full", false, [] { return std::string("/dev/full"); }, none, nothing, unchecked},
         {"a folder that cannot be written to", false,
