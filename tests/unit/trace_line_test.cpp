@@ -185,9 +185,8 @@ TEST(TraceLine, NoCommunityMasksTheFieldsStill) {
 TEST(ReasonNames, EveryCodeHasItsOwnTokenAndPhrase) {
     std::set<std::string> tokens;
     std::set<std::string> phrases;
-    for (int code = ZEPHRAN_QUERY_OK; code <= ZEPHRAN_QUERY_ADDRESS_FORM; ++code) {
-        const zephran::ReasonName name =
-            zephran::NameOfQueryReason(static_cast<ZephranQueryError>(code));
+    for (int code = ZEPHRAN_QUERY_OK; code <= zephran::kLastQueryError; ++code) {
+        const zephran::ReasonName name = zephran::NameOfQueryReason(code);
         ASSERT_NE(name.phrase, nullptr) << code;
         EXPECT_TRUE(tokens.insert(name.token).second) << name.token;
         EXPECT_TRUE(phrases.insert(name.phrase).second) << name.phrase;
@@ -195,7 +194,8 @@ TEST(ReasonNames, EveryCodeHasItsOwnTokenAndPhrase) {
                       .substr(0, std::string(name.token).size()),
                   name.token);
     }
-    EXPECT_EQ(zephran::NameOfQueryReason(static_cast<ZephranQueryError>(99)).phrase, nullptr);
+    EXPECT_EQ(zephran::NameOfQueryReason(99).phrase, nullptr);
+    EXPECT_EQ(zephran::NameOfQueryReason(-1).phrase, nullptr);
     for (int field = ZEPHRAN_FIELD_MESSAGE; field <= ZEPHRAN_FIELD_VALUE; ++field)
         EXPECT_NE(zephran::NameOfMessageField(field).token, nullptr) << field;
     EXPECT_EQ(zephran::NameOfMessageField(0).token, nullptr);
@@ -212,7 +212,6 @@ TEST(ReasonNames, EveryCodeHasItsOwnTokenAndPhrase) {
         {{ZEPHRAN_QUERY_PDU, 0xA0}, "pdu:0xa0"},
         {{ZEPHRAN_QUERY_VALUE_TYPE, 0x41}, "value-type:0x41"},
         {{ZEPHRAN_QUERY_TIMEOUT, 0}, "timeout"},
-        {{static_cast<ZephranQueryError>(99), 0}, "unknown"},
     };
     for (const Token& t : details)
         EXPECT_EQ(zephran::TraceReasonText(t.reason), t.text);

@@ -28,8 +28,7 @@ QueryFailure LastQueryFailure() {
 }
 
 std::string DescribeFailure(const QueryFailure& f, const std::string& community_source) {
-    const zephran::ReasonName name =
-        zephran::NameOfQueryReason(static_cast<ZephranQueryError>(f.code));
+    const zephran::ReasonName name = zephran::NameOfQueryReason(f.code);
     if (name.phrase == nullptr)
         return "failure code " + std::to_string(f.code);
     std::string text = name.phrase;

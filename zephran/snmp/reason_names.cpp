@@ -4,9 +4,12 @@ namespace zephran {
 
 // No default: a code added to the enum without a name here is a warning,
 // and with -Werror a build that stops.
-ReasonName NameOfQueryReason(ZephranQueryError code) noexcept {
+ReasonName NameOfQueryReason(int code) noexcept {
     using D = ReasonDetail;
-    switch (code) {
+    // Only a code of the enum may be made one.
+    if (code < ZEPHRAN_QUERY_OK || code > kLastQueryError)
+        return {"unknown", nullptr, D::kNone};
+    switch (static_cast<ZephranQueryError>(code)) {
     case ZEPHRAN_QUERY_OK:
         // A library that names no reason: the one thing the tool can tell.
         return {"ok", "no usable answer within the time-out", D::kNone};
@@ -54,6 +57,8 @@ ReasonName NameOfQueryReason(ZephranQueryError code) noexcept {
 }
 
 MessageFieldName NameOfMessageField(int field) noexcept {
+    if (field < ZEPHRAN_FIELD_MESSAGE || field > ZEPHRAN_FIELD_VALUE)
+        return {nullptr, nullptr};
     switch (static_cast<ZephranMessageField>(field)) {
     case ZEPHRAN_FIELD_MESSAGE:
         return {"message", "the message header"};

@@ -23,9 +23,13 @@ struct ReasonName {
     ReasonDetail detail;
 };
 
-// Every ZephranQueryError has its entry; an out-of-range code gets
-// {"unknown", nullptr, kNone}.
-ReasonName NameOfQueryReason(ZephranQueryError code) noexcept;
+// The last code of ZephranQueryError: a code added after it needs its name
+// below (the compiler says so) and this constant moved on.
+inline constexpr int kLastQueryError = ZEPHRAN_QUERY_ADDRESS_FORM;
+
+// Every ZephranQueryError has its entry; any other number (a newer
+// library's code, say) gets {"unknown", nullptr, kNone}.
+ReasonName NameOfQueryReason(int code) noexcept;
 
 struct MessageFieldName {
     const char* token;  // "request-id"
