@@ -217,6 +217,21 @@ TEST_F(TraceDestinationTest, EveryDestinationLeavesTheCallItsAnswerAndTheHostAli
         return Keep(pipe_fds[1]);
     };
 
+    // A pseudo-terminal in raw mode (the line arrives as written); its
+    // slave side is standard error.
+    const auto new_terminal = [&] {
+        pty_master = Keep(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        EXPECT_GE(pty_master, 0);
+        ::grantpt(pty_master);
+        ::unlockpt(pty_master);
+        pty_slave = Keep(::open(::ptsname(pty_master), O_RDWR | O_NOCTTY | O_CLOEXEC));
+        termios raw{};
+        ::tcgetattr(pty_slave, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(pty_slave, TCSANOW, &raw);
+        return pty_slave;
+    };
+
     const Destination cases[] = {
         {"a new regular file", false, [&] { return In("trace.log"); }, none, nothing,
          [&](const Outcome&) {
@@ -268,23 +283,21 @@ TEST_F(TraceDestinationTest, EveryDestinationLeavesTheCallItsAnswerAndTheHostAli
                  EXPECT_EQ(Queued(pipe_fds[0]), queued_before) << "a line into a full pipe";
              }
          }},
+        {"- with standard error on a terminal", false, [] { return std::string("-"); },
+         [&] { return new_terminal(); }, nothing,
+         [&](const Outcome&) { a_line(Drain(pty_master)); }},
         {"- with standard error on a stopped terminal", false, [] { return std::string("-"); },
          [&] {
-             pty_master = Keep(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
-             EXPECT_GE(pty_master, 0);
-             ::grantpt(pty_master);
-             ::unlockpt(pty_master);
-             const int slave = Keep(::open(::ptsname(pty_master), O_RDWR | O_NOCTTY | O_CLOEXEC));
-             termios raw{};
-             ::tcgetattr(slave, &raw);
-             ::cfmakeraw(&raw);
-             ::tcsetattr(slave, TCSANOW, &raw);
+             const int slave = new_terminal();
              // Output stopped, as after Ctrl-S.
              EXPECT_EQ(::tcflow(slave, TCOOFF), 0);
-             pty_slave = slave;
              return slave;
          },
-         [&] { ::tcflow(pty_slave, TCOON); }, unchecked},
+         [&] { ::tcflow(pty_slave, TCOON); },
+         [&](const Outcome&) {
+             ::tcflow(pty_slave, TCOON);
+             EXPECT_EQ(Drain(pty_master), "") << "a line into a stopped terminal";
+         }},
         {"- with standard error on a socket whose peer has gone", false,
          [] { return std::string("-"); },
          [&] {

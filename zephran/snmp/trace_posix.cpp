@@ -94,15 +94,21 @@ struct Descriptor {
     }
 };
 
+// Standard error opened afresh without blocking: a file description of
+// our own, so the flags of the host's descriptor stay as they are. -1 (and
+// errno) where that cannot be done.
+int OpenStandardErrorAgain() {
+    return open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
 // A pipe or FIFO as standard error: a line goes out only whole, in one
-// write that cannot wait. The pipe is opened afresh without blocking, which
-// leaves the flags of the host's own descriptor alone; where that cannot be
-// done, the room left decides.
+// write that cannot wait; where standard error cannot be opened afresh, the
+// room left decides.
 void WriteToPipe(const std::string& line) {
     if (line.size() > PIPE_BUF)
         return; // would not go out in one piece
     Descriptor own;
-    own.fd = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    own.fd = OpenStandardErrorAgain();
     if (own.fd >= 0) {
         struct stat st {};
         if (fstat(own.fd, &st) == 0 && S_ISFIFO(st.st_mode))
@@ -117,6 +123,18 @@ void WriteToPipe(const std::string& line) {
         static_cast<std::size_t>(capacity - queued) < line.size() || !WritableNow(STDERR_FILENO))
         return;
     WriteOnce(STDERR_FILENO, line);
+}
+
+// A terminal (stopped by Ctrl-S, or a pseudo-terminal nobody reads) takes
+// what it can at once and no more; another character device (/dev/null)
+// is written when it says it can be.
+void WriteToCharacterDevice(const std::string& line) {
+    Descriptor own;
+    if (isatty(STDERR_FILENO) == 1)
+        own.fd = OpenStandardErrorAgain();
+    const int fd = own.fd >= 0 ? own.fd : STDERR_FILENO;
+    if (WritableNow(fd))
+        WriteOnce(fd, line);
 }
 
 } // namespace
@@ -139,10 +157,7 @@ void AppendTraceToStandardError(const std::string& line) noexcept {
                    errno == EINTR) {
             }
     } else if (S_ISCHR(st.st_mode)) {
-        // A terminal (stopped by Ctrl-S, or a pseudo-terminal nobody reads)
-        // that would wait is skipped.
-        if (WritableNow(STDERR_FILENO))
-            WriteOnce(STDERR_FILENO, line);
+        WriteToCharacterDevice(line);
     }
 }
 
