@@ -3,6 +3,7 @@
 #ifndef ZEPHRAN_SNMP_REQUEST_H
 #define ZEPHRAN_SNMP_REQUEST_H
 
+#include "snmp/arriving_datagram.h"
 #include "snmp/device_address.h"
 #include "snmp/snmp_codec.h"
 
@@ -24,13 +25,6 @@ int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t
 // ZEPHRAN_QUERY_RESOLVE for a name that does not resolve. A literal is never
 // looked up.
 ZephranQueryError ResolveDeviceAddress(const char* address, DeviceSocketAddress* device);
-
-// The datagram the exchange took as the answer, for the trace (at most the
-// first kMaxResponseLength octets of an oversize one).
-struct ReceivedAnswer {
-    std::uint8_t octets[kMaxResponseLength];
-    std::size_t count = 0;
-};
 
 // Platform: one datagram out, at most one answer in within 3000 ms, decoded.
 // Any failure gives the failure form and says why in `reason`. `received`,
