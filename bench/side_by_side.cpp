@@ -250,7 +250,8 @@ void MeasureCodecs(const Setup& s, const std::vector<std::uint8_t>& answer) {
             frame.pdu_tag = zephran::kGetRequestTag;
             frame.oid = kSysDescrOid;
             frame.oid_length = sizeof kSysDescrOid;
-            frame.total_length = sizeof kSysDescrOid + zephran::kRequestOverhead;
+            frame.total_length =
+                static_cast<std::int16_t>(zephran::SnmpRequestLength(sizeof kSysDescrOid));
             frame.datagram = datagram;
             zephran::BuildSnmpRequest(frame, kTavern);
             sink = sink + datagram[1];
@@ -343,7 +344,7 @@ int main(int argc, char** argv) {
     if (inet_pton(AF_INET, s.device.c_str(), &s.to.sin_addr) != 1)
         Fail("DEVICE must be a dotted address");
 
-    s.request.resize(sizeof kSysDescrOid + zephran::kRequestOverhead);
+    s.request.resize(zephran::SnmpRequestLength(sizeof kSysDescrOid));
     zephran::SnmpRequestFrame frame{};
     frame.request_id = zephran::kSnmpRequestId;
     frame.pdu_tag = zephran::kGetRequestTag;

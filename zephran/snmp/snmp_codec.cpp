@@ -1,4 +1,4 @@
-// SNMPv1 codec. Requests are a fixed template with seven one-octet patches;
+// SNMPv1 codec. Requests are written front to back from their layout;
 // answers are compared with the one shape the library accepts, in a single
 // forward pass that never reads past the octets received.
 #include "snmp/snmp_codec.h"
@@ -11,23 +11,34 @@ const std::uint8_t kRequestKinds[2] = {kGetRequestTag, kGetNextRequestTag};
 
 namespace {
 
-// Offsets 1, 13, 14, 17, 25, 27 and 29 are patched per request; the
-// community goes to 7..12.
-// clang-format off
-constexpr std::uint8_t kRequestTemplate[kTemplateLength] = {
-    0x30, 0x00,                         // Message SEQUENCE, length
-    0x02, 0x01, 0x00,                   // version-1
-    0x04, 0x06, 0, 0, 0, 0, 0, 0,       // community
-    0x00, 0x00,                         // PDU tag, length
-    0x02, 0x01, 0x00,                   // request-id
-    0x02, 0x01, 0x00,                   // error-status
-    0x02, 0x01, 0x00,                   // error-index
-    0x30, 0x00,                         // VarBindList
-    0x30, 0x00,                         // VarBind
-    0x06, 0x00,                         // name
+// Writes a request front to back into room its layout measured.
+struct Writer {
+    std::uint8_t* at;
+
+    void Put(std::uint8_t octet) { *at++ = octet; }
+
+    void PutBytes(const std::uint8_t* octets, std::size_t n) {
+        std::memcpy(at, octets, n);
+        at += n;
+    }
+
+    // A tag and its definite length in the form BerLengthOctets counted.
+    void PutHeader(std::uint8_t tag, std::size_t length) {
+        Put(tag);
+        const std::size_t octets = BerLengthOctets(length);
+        if (octets > 1)
+            Put(static_cast<std::uint8_t>(0x80 | (octets - 1)));
+        for (std::size_t i = octets - 1; i-- > 0;)
+            Put(static_cast<std::uint8_t>(length >> (8 * i)));
+        if (octets == 1)
+            Put(static_cast<std::uint8_t>(length));
+    }
+
+    void PutSmallInteger(std::uint8_t value) {
+        PutHeader(0x02, 1);
+        Put(value);
+    }
 };
-// clang-format on
-constexpr std::size_t kCommunityOffset = 7;
 
 // A cursor over the received octets; every read is checked against the end.
 struct Reader {
@@ -104,22 +115,27 @@ void SetFailureForm(SnmpResponse& response) {
 }
 
 void BuildSnmpRequest(const SnmpRequestFrame& frame, const SnmpCommunity& community) {
-    const int t = frame.total_length;
-    const int l = frame.oid_length;
-    std::uint8_t* d = frame.datagram;
-    std::memset(d, 0, static_cast<std::size_t>(t));
-    std::memcpy(d, kRequestTemplate, kTemplateLength);
-    std::memcpy(d + kCommunityOffset, community.octets, kCommunityLength);
-    std::memcpy(d + kTemplateLength, frame.oid, static_cast<std::size_t>(l));
-    d[kTemplateLength + l] = 0x05;
-    d[kTemplateLength + l + 1] = 0x00;
-    d[1] = static_cast<std::uint8_t>(t - 2);
-    d[13] = frame.pdu_tag;
-    d[14] = static_cast<std::uint8_t>(t - 15);
-    d[17] = static_cast<std::uint8_t>(frame.request_id);
-    d[25] = static_cast<std::uint8_t>(t - 26);
-    d[27] = static_cast<std::uint8_t>(t - 28);
-    d[29] = static_cast<std::uint8_t>(l);
+    BuildSnmpRequest(frame, community.octets, kCommunityLength);
+}
+
+void BuildSnmpRequest(const SnmpRequestFrame& frame, const std::uint8_t* community,
+                      std::size_t community_length) {
+    const std::size_t name_length = static_cast<std::size_t>(frame.oid_length);
+    const SnmpRequestLayout layout = LayOutSnmpRequest(name_length, community_length);
+    Writer w{frame.datagram};
+    w.PutHeader(0x30, layout.message);
+    w.PutSmallInteger(0x00); // version-1
+    w.PutHeader(0x04, community_length);
+    w.PutBytes(community, community_length);
+    w.PutHeader(frame.pdu_tag, layout.pdu);
+    w.PutSmallInteger(static_cast<std::uint8_t>(frame.request_id));
+    w.PutSmallInteger(0x00); // error-status
+    w.PutSmallInteger(0x00); // error-index
+    w.PutHeader(0x30, layout.varbind_list);
+    w.PutHeader(0x30, layout.varbind);
+    w.PutHeader(0x06, name_length);
+    w.PutBytes(frame.oid, name_length);
+    w.PutHeader(0x05, 0); // NULL value
 }
 
 SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
