@@ -1,5 +1,6 @@
-// Where a request goes: the forms a device address text may take, and the
-// socket address it comes to.
+// The device address of a query: the text every query export takes (IPv4,
+// a host name or an IPv6 literal, with an optional port), the forms it may
+// take, and the socket address a request goes to.
 #ifndef ZEPHRAN_SNMP_DEVICE_ADDRESS_H
 #define ZEPHRAN_SNMP_DEVICE_ADDRESS_H
 

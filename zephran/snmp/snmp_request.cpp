@@ -10,23 +10,6 @@
 
 namespace zephran {
 
-ZephranQueryError ResolveDeviceAddress(const char* address, DeviceSocketAddress* device) {
-    DeviceAddressParts parts;
-    if (!SplitDeviceAddress(address, &parts))
-        return ZEPHRAN_QUERY_ADDRESS_FORM;
-    if (parts.kind == DeviceHostKind::kIpv6Literal) {
-        if (!LookupFirstAddress(parts.host, DeviceFamily::kIpv6, true, device))
-            return ZEPHRAN_QUERY_ADDRESS_FORM;
-    } else if (!ParseDottedIpv4(parts.host, device) &&
-               !LookupFirstAddress(parts.host, DeviceFamily::kIpv4, false, device) &&
-               !LookupFirstAddress(parts.host, DeviceFamily::kIpv6, false, device)) {
-        // IPv4 first, exactly as before; only a name without one goes on.
-        return ZEPHRAN_QUERY_RESOLVE;
-    }
-    device->port = NetworkOrder16(parts.port);
-    return ZEPHRAN_QUERY_OK;
-}
-
 int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t* oid,
                 const std::uint8_t* request_kind, SnmpResponse* response) {
     if (response == nullptr || oid == nullptr || request_kind == nullptr || address == nullptr) {

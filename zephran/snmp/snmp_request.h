@@ -20,12 +20,6 @@ inline constexpr unsigned kSnmpTimeoutMs = 3000;
 int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t* oid,
                 const std::uint8_t* request_kind, SnmpResponse* response);
 
-// The device's socket address from its text: ZEPHRAN_QUERY_OK, or
-// ZEPHRAN_QUERY_ADDRESS_FORM for a text that can be no address, or
-// ZEPHRAN_QUERY_RESOLVE for a name that does not resolve. A literal is never
-// looked up.
-ZephranQueryError ResolveDeviceAddress(const char* address, DeviceSocketAddress* device);
-
 // Platform: one datagram out, at most one answer in within 3000 ms, decoded.
 // Any failure gives the failure form and says why in `reason`. `received`,
 // when given, keeps the answer's octets.
