@@ -241,20 +241,22 @@ void PrintOptions(FILE* out, bool port) {
 }
 
 void PrintUsage(FILE* out) {
-    std::fprintf(out, "usage: zephran COMMAND [OPTIONS] TARGET...\n"
-                      "       zephran port [--json] PORTNAME\n"
-                      "       zephran COMMAND --help\n\n"
-                      "A TARGET is a device address, an IPv4 block in CIDR form (192.0.2.0/24,\n"
-                      "at most a /16; its network and broadcast addresses are left out), or\n"
-                      "--from FILE. A device address is a dotted IPv4 address, an IPv6 address\n"
-                      "(2001:db8::5, fe80::1%%2 with its zone, or in brackets: [2001:db8::5]) or\n"
-                      "a host name (IPv4 first, else IPv6); each but a bare IPv6 address may end\n"
-                      "in :PORT, 1 to 65535 (192.0.2.5:1161, printer.example:1161,\n"
-                      "[2001:db8::5]:1161). Each device is asked over SNMPv1 on UDP port 161 or\n"
-                      "the port given, at most 3000 ms per request; many devices are asked at\n"
-                      "once, and reported in the order given. The addresses of a block are\n"
-                      "reported only when they answer.\n\n"
-                      "commands:\n");
+    std::fprintf(out,
+                 "usage: zephran COMMAND [OPTIONS] TARGET...\n"
+                 "       zephran port [--json] PORTNAME\n"
+                 "       zephran COMMAND --help\n\n"
+                 "A TARGET is a device address, an IPv4 block in CIDR form (192.0.2.0/24,\n"
+                 "at most a /16; its network and broadcast addresses are left out), or\n"
+                 "--from FILE. A device address is a dotted IPv4 address, an IPv6 address\n"
+                 "(2001:db8::5, fe80::1%%2 with its zone, or in brackets: [2001:db8::5]) or\n"
+                 "a host name (IPv4 first, else IPv6); each but a bare IPv6 address may end\n"
+                 "in :PORT, 1 to 65535 (192.0.2.5:1161, printer.example:1161,\n"
+                 "[2001:db8::5]:1161). Each device is asked over SNMPv1 on UDP port 161 or\n"
+                 "the port given, at most %d ms per request; many devices are asked at\n"
+                 "once, and reported in the order given. The addresses of a block are\n"
+                 "reported only when they answer.\n\n"
+                 "commands:\n",
+                 ZEPHRAN_TIMEOUT_MS);
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
     std::fprintf(out, "\noptions:\n");

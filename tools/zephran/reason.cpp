@@ -57,12 +57,13 @@ QueryFailure LastQueryFailure() {
 std::string DescribeFailure(const QueryFailure& f, const std::string& community_source) {
     switch (f.code) {
     case ZEPHRAN_QUERY_TIMEOUT:
-        return "no answer within 3000 ms";
+        return "no answer within " + std::to_string(ZEPHRAN_TIMEOUT_MS) + " ms";
     case ZEPHRAN_QUERY_RESOLVE:
         return "the name cannot be resolved";
     case ZEPHRAN_QUERY_SEND:
         return "the request could not be sent";
     case ZEPHRAN_QUERY_ANSWER_TOO_LONG:
+        static_assert(ZEPHRAN_MAX_ANSWER_SIZE == 1472, "the text below names the limit");
         return "the answer is longer than 1,472 octets";
     case ZEPHRAN_QUERY_MALFORMED: {
         const char* field = FieldName(f.detail);

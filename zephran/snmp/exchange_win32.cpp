@@ -76,7 +76,7 @@ SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSoc
             return response;
 
         // Without an armed timer the receive could wait for ever.
-        const bool ok = sock.StartTimeout() &&
+        const bool ok = sock.StartTimeout(kSnmpTimeoutMs) &&
                         SendAndReceive(sock, frame, device, community, response, reason, received);
         if (!ok)
             SetFailureForm(response);

@@ -79,9 +79,9 @@ static_assert(LayOutSnmpRequest(kMaxRequestOidLength, kCommunityLength).message 
 // short; only the community's and the message's may need the long form.
 static_assert(LayOutSnmpRequest(kMaxRequestOidLength, 0xFFFF).pdu < 0x80);
 
-// Largest datagram read as an answer: one Ethernet payload, well above the
-// 484 octets every SNMPv1 agent may send. A value can be no longer.
+// Largest datagram read as an answer. A value can be no longer.
 inline constexpr std::size_t kMaxResponseLength = 1472;
+static_assert(kMaxResponseLength == ZEPHRAN_MAX_ANSWER_SIZE);
 inline constexpr std::size_t kResponseValueCapacity = kMaxResponseLength;
 // Answer names are kept whole up to the longest name a request can carry:
 // callers send them back as the next GetNext name.
