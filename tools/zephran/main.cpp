@@ -1,12 +1,13 @@
 // zephran: shows what the ZEPHRAN library sees on a device, or on many, through
 // its exports only, exactly as a driver receives it.
-#include "console.h"
+#include "platform.h"
 #include "fleet.h"
 #include "json.h"
 #include "render.h"
 #include "targets.h"
 #include "text.h"
 
+#include "snmp/community_source.h"
 #include "zephran/zephran.h"
 
 #include <cerrno>
@@ -261,12 +262,14 @@ void PrintUsage(FILE* out) {
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
     std::fprintf(out, "\noptions:\n");
     PrintOptions(out, false);
-    std::fprintf(
-        out, "\nThe community is \"tavern\" unless -c, ZEPHRAN_SNMP_COMMUNITY (or, on Windows,\n"
-             "HKLM\\SOFTWARE\\Brivane\\ZEPHRAN\\SnmpCommunity) names another six octets.\n"
-             "Exit status: 0 every device named answered (and one in every block),\n"
-             "1 otherwise or when the output could not be written, 2 wrong usage,\n"
-             "130 stopped by Ctrl-C.\n");
+    std::fprintf(out,
+                 "\nThe community is \"%s\" unless -c, %s (or, on Windows,\n"
+                 "HKLM\\%s\\%s) names another six octets.\n"
+                 "Exit status: 0 every device named answered (and one in every block),\n"
+                 "1 otherwise or when the output could not be written, 2 wrong usage,\n"
+                 "130 stopped by Ctrl-C.\n",
+                 zephran::kDefaultCommunity, zephran::kCommunityEnvironmentVariable,
+                 zephran::kSettingsRegistryKey, zephran::kCommunityRegistryValue);
 }
 
 void PrintCommandHelp(const Command& c) {
@@ -401,7 +404,7 @@ int Run(const std::vector<std::string>& args) {
     run.all = s.all;
     run.jobs = s.jobs;
     run.single = s.operands.size() == 1 && !s.operands[0].list_file && !list.groups[0].range;
-    run.community_source = s.community_given ? "the --community option" : CommunitySource();
+    run.community_source = s.community_given ? "the --community option" : DescribeCommunitySource();
     return RunDevices(list, run);
 }
 

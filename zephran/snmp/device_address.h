@@ -38,8 +38,8 @@ enum class DeviceHostKind : std::uint8_t {
 
 struct DeviceAddressParts {
     DeviceHostKind kind = DeviceHostKind::kIpv4OrName;
-    // The text itself when it has no port and no brackets (so that what
-    // worked before reaches the platform byte for byte), else `host_buffer`.
+    // The text itself when it has no port and no brackets (so that a plain
+    // address or name reaches the platform byte for byte), else `host_buffer`.
     const char* host = nullptr;
     char host_buffer[kDeviceHostCapacity];
     std::uint16_t port = kSnmpPort; // host order
@@ -54,7 +54,7 @@ bool SplitDeviceAddress(const char* text, DeviceAddressParts* parts) noexcept;
 
 // Whether a datagram from `from` comes from the device: the same family and
 // address and, where both carry a zone, the same zone. The port is not
-// looked at, as it never was.
+// looked at: an agent may answer from a port other than the one asked.
 bool IsDeviceAddress(const DeviceSocketAddress& device, const DeviceSocketAddress& from) noexcept;
 
 // Host order to network order without a platform header.
