@@ -131,7 +131,7 @@ double BusiestShare(const std::vector<long long>& before, const std::vector<long
                     double seconds) {
     double busiest = 0;
     for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i)
-        busiest = std::max(busiest, (after[i] - before[i]) / 1e9 / seconds);
+        busiest = std::max(busiest, static_cast<double>(after[i] - before[i]) / 1e9 / seconds);
     return busiest;
 }
 
@@ -229,7 +229,7 @@ void MeasureResponderCapacity(const Setup& s) {
     }
     for (std::thread& t : pool)
         t.join();
-    Emit("responder.capacity", "answers/s", {answers / SecondsSince(start)});
+    Emit("responder.capacity", "answers/s", {static_cast<double>(answers) / SecondsSince(start)});
 }
 
 // ---- the codecs ------------------------------------------------------------

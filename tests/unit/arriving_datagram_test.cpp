@@ -26,7 +26,7 @@ DeviceSocketAddress Ipv4(std::uint8_t last, std::uint16_t port = 161) {
     return a;
 }
 
-const DeviceSocketAddress kDevice = Ipv4(5);
+const DeviceSocketAddress kDeviceAddress = Ipv4(5);
 
 enum class Sender { kDevice, kDeviceOtherPort, kStranger, kUnknown };
 
@@ -51,7 +51,7 @@ bool Take(const Arrival& a, SnmpResponse& response, QueryReason& reason, Receive
     const DeviceSocketAddress* source = nullptr;
     switch (a.sender) {
     case Sender::kDevice:
-        source = &kDevice;
+        source = &kDeviceAddress;
         break;
     case Sender::kDeviceOtherPort:
         source = &other_port;
@@ -62,8 +62,8 @@ bool Take(const Arrival& a, SnmpResponse& response, QueryReason& reason, Receive
     case Sender::kUnknown:
         break;
     }
-    return TakeDeviceAnswer(kDevice, ArrivingDatagram{a.octets.data(), a.size, source}, kTavern,
-                            response, reason, received);
+    return TakeDeviceAnswer(kDeviceAddress, ArrivingDatagram{a.octets.data(), a.size, source},
+                            kTavern, response, reason, received);
 }
 
 TEST(TakeDeviceAnswer, DatagramsFromAnyoneButTheDeviceAreNoAnswerWhateverTheyHold) {
@@ -155,7 +155,8 @@ TEST(TakeDeviceAnswer, AnswerReadIntoItsKeepingPlaceStaysWhole) {
     std::memcpy(received.octets, good.data(), good.size());
     SnmpResponse response;
     QueryReason reason;
-    ASSERT_TRUE(TakeDeviceAnswer(kDevice, ArrivingDatagram{received.octets, good.size(), &kDevice},
+    ASSERT_TRUE(TakeDeviceAnswer(kDeviceAddress,
+                                 ArrivingDatagram{received.octets, good.size(), &kDeviceAddress},
                                  kTavern, response, reason, &received));
     EXPECT_EQ(response.status, 0);
     EXPECT_EQ(Octets(received.octets, received.octets + received.count), good);
