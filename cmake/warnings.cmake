@@ -3,8 +3,7 @@
 #
 # zephran_apply_warnings(DIR) gives every compiled target defined in DIR and
 # its subfolders -Wall -Wextra -Wconversion -Wshadow, and -Werror with
-# ZEPHRAN_WERROR. Folders
-# outside this source tree are passed over.
+# ZEPHRAN_WERROR. Folders outside this source tree are passed over.
 function(zephran_apply_warnings dir)
   cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${dir}" NORMALIZE inside)
   if(NOT inside)

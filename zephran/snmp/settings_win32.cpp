@@ -2,7 +2,7 @@
 #include "snmp/community.h"
 #include "snmp/trace.h"
 
-#include "read_registry_string.h"
+#include "common/read_registry_string.h"
 
 #include <windows.h>
 
