@@ -473,3 +473,127 @@ TEST(CompareObjectIds, OrdersArcByArcNotOctetByOctet) {
         EXPECT_EQ((got > 0) - (got < 0), c.sign);
     }
 }
+
+TEST(ObjectIdArcs, ReadsEachArcAsBerWritesIt) {
+    const struct {
+        const char* what;
+        Bytes octets;
+        std::vector<std::uint64_t> arcs;
+    } cases[] = {
+        {"none", {}, {}},
+        {"enterprise 3917", {0x2B, 0x06, 0x01, 0x04, 0x01, 0x9E, 0x4D}, {43, 6, 1, 4, 1, 3917}},
+        {"127 and 128", {0x7F, 0x81, 0x00}, {127, 128}},
+        {"a zero arc", {0x2B, 0x00, 0x05}, {43, 0, 5}},
+        {"16384", {0x81, 0x80, 0x00}, {16384}},
+        {"2^63 + 1",
+         {0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01},
+         {(1ull << 63) + 1}},
+        // The last arc's closing octet is missing: it ends with the octets.
+        {"cut short", {0x2B, 0x9E}, {43, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectIdArcs arcs(c.octets.data(), c.octets.size());
+        std::vector<std::uint64_t> read;
+        for (std::uint64_t arc = 0; arcs.Next(arc);)
+            read.push_back(arc);
+        EXPECT_EQ(read, c.arcs);
+    }
+}
+
+TEST(PutObjectIdArc, WritesTheShortestFormAndNothingThatDoesNotFit) {
+    const struct {
+        std::uint64_t arc;
+        Bytes octets;
+    } cases[] = {
+        {0, {0x00}},
+        {1, {0x01}},
+        {127, {0x7F}},
+        {128, {0x81, 0x00}},
+        {3917, {0x9E, 0x4D}},
+        {16383, {0xFF, 0x7F}},
+        {16384, {0x81, 0x80, 0x00}},
+        {~0ull, {0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arc);
+        Bytes out(12, 0xEE);
+        ASSERT_EQ(PutObjectIdArc(c.arc, out.data(), out.size()), c.octets.size());
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(c.octets.size())),
+                  c.octets);
+        EXPECT_EQ(out[c.octets.size()], 0xEE) << "written past the arc";
+        // Read back by the one reader of arcs.
+        ObjectIdArcs arcs(out.data(), c.octets.size());
+        std::uint64_t read = 0;
+        ASSERT_TRUE(arcs.Next(read));
+        EXPECT_EQ(read, c.arc);
+        EXPECT_FALSE(arcs.Next(read));
+        // One octet less room: nothing at all is written.
+        Bytes tight(c.octets.size() - 1 + 1, 0xEE);
+        EXPECT_EQ(PutObjectIdArc(c.arc, tight.data(), c.octets.size() - 1), 0u);
+        EXPECT_EQ(tight, Bytes(tight.size(), 0xEE));
+    }
+}
+
+TEST(LocateCommunityField, FindsTheFieldFromTheHeaderAloneWhateverFollows) {
+    SnmpMessage long_form = Answer();
+    long_form.AllForms(LengthForm::kAtLeast82);
+    SnmpMessage wide = Answer();
+    wide.community = Bytes(200, 'w');
+    SnmpMessage other = Answer();
+    other.community = {'o', 't', 'h', 'e', 'r', '!', '!'};
+    other.version = {0x02, 0x01, 0x07}; // a version the decoder refuses
+    const Bytes request = Encode(kSysDescrOid, kGetRequestTag);
+    Bytes cut = Answer().Build();
+    cut.resize(10); // inside the community
+    const struct {
+        const char* what;
+        Bytes message;
+        std::size_t offset;
+        std::size_t length;
+    } cases[] = {
+        {"the library's request", request, 7, 6},
+        {"an answer", Answer().Build(), 7, 6},
+        {"an answer whose message length is 82 xx xx", long_form.Build(), 9, 6},
+        {"a 200-octet community, 81 C8", wide.Build(), 9, 200},
+        {"another community in an answer of another version", other.Build(), 7, 7},
+        {"a datagram cut inside the community", cut, 7, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t offset = 99, length = 99;
+        ASSERT_TRUE(LocateCommunityField(c.message.data(), c.message.size(), offset, length));
+        EXPECT_EQ(offset, c.offset);
+        EXPECT_EQ(length, c.length);
+    }
+}
+
+TEST(LocateCommunityField, FindsNothingInWhatDoesNotStartAsAMessage) {
+    const Bytes answer = Answer().Build();
+    Bytes not_sequence = answer;
+    not_sequence[0] = 0x31;
+    Bytes no_string = answer;
+    no_string[5] = 0x02;
+    Bytes long_version = answer;
+    long_version[3] = 0x02;
+    const struct {
+        const char* what;
+        Bytes octets;
+    } cases[] = {
+        {"empty", {}},
+        {"one octet", {0x30}},
+        {"not a SEQUENCE", not_sequence},
+        {"no OCTET STRING after the version", no_string},
+        {"a version of two octets", long_version},
+        {"the header cut before the community's length", Bytes(answer.begin(), answer.begin() + 6)},
+        {"a long-form community length cut short",
+         {0x30, 0x10, 0x02, 0x01, 0x00, 0x04, 0x82, 0x01}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t offset = 99, length = 99;
+        EXPECT_FALSE(LocateCommunityField(c.octets.data(), c.octets.size(), offset, length));
+    }
+    std::size_t offset = 0, length = 0;
+    EXPECT_FALSE(LocateCommunityField(nullptr, 40, offset, length));
+}

@@ -271,26 +271,58 @@ SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
     return response;
 }
 
+bool LocateCommunityField(const std::uint8_t* octets, std::size_t count, std::size_t& offset,
+                          std::size_t& length) noexcept {
+    if (octets == nullptr || count < 2 || octets[0] != 0x30)
+        return false;
+    // The message length is passed over by its first octet only: the field
+    // is wanted in messages whose lengths lie.
+    std::size_t at = 2;
+    if (octets[1] == 0x81)
+        at += 1;
+    else if (octets[1] == 0x82)
+        at += 2;
+    // 02 01 vv 04, then the community's length.
+    if (count < at + 5 || octets[at] != 0x02 || octets[at + 1] != 0x01 || octets[at + 3] != 0x04)
+        return false;
+    at += 4;
+    std::size_t n = octets[at++];
+    if (n == 0x81 || n == 0x82) {
+        const std::size_t digits = n & 0x7F;
+        if (count < at + digits)
+            return false;
+        n = 0;
+        for (std::size_t i = 0; i < digits; ++i)
+            n = (n << 8) | octets[at++];
+    }
+    offset = at;
+    length = n < count - at ? n : count - at;
+    return true;
+}
+
+std::size_t PutObjectIdArc(std::uint64_t arc, std::uint8_t* out, std::size_t capacity) noexcept {
+    std::size_t n = 1;
+    for (std::uint64_t rest = arc >> 7; rest != 0; rest >>= 7)
+        ++n;
+    if (n > capacity)
+        return 0;
+    for (std::size_t i = n; i-- > 0; arc >>= 7)
+        out[i] = static_cast<std::uint8_t>((arc & 0x7F) | (i + 1 < n ? 0x80 : 0x00));
+    return n;
+}
+
 int CompareObjectIds(const std::uint8_t* a, std::size_t a_length, const std::uint8_t* b,
                      std::size_t b_length) {
-    std::size_t i = 0, j = 0;
-    while (i < a_length && j < b_length) {
-        // Arcs wider than 64 bits cannot be told apart here; no real name has one.
+    ObjectIdArcs left(a, a_length), right(b, b_length);
+    for (;;) {
         std::uint64_t arc_a = 0, arc_b = 0;
-        do {
-            arc_a = (arc_a << 7) | (a[i] & 0x7F);
-        } while ((a[i++] & 0x80) != 0 && i < a_length);
-        do {
-            arc_b = (arc_b << 7) | (b[j] & 0x7F);
-        } while ((b[j++] & 0x80) != 0 && j < b_length);
+        const bool more_a = left.Next(arc_a);
+        const bool more_b = right.Next(arc_b);
+        if (!more_a || !more_b)
+            return more_a ? 1 : more_b ? -1 : 0;
         if (arc_a != arc_b)
             return arc_a < arc_b ? -1 : 1;
     }
-    if (i < a_length)
-        return 1;
-    if (j < b_length)
-        return -1;
-    return 0;
 }
 
 } // namespace zephran

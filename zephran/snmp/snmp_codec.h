@@ -132,6 +132,46 @@ void BuildSnmpRequest(const SnmpRequestFrame& frame, const std::uint8_t* communi
 SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
                                const SnmpCommunity& community, QueryReason* reason = nullptr);
 
+// Where a message's community octets would lie, found from its first octets
+// alone (30 L 02 01 vv 04 n) with nothing else checked, so that the field is
+// found in an answer the decoder refuses too. The message length may be in
+// any form the decoder reads; the community's in the short form, 81 xx or
+// 82 xx xx. false when the octets do not start that way; `length` is cut to
+// the octets there are.
+bool LocateCommunityField(const std::uint8_t* octets, std::size_t count, std::size_t& offset,
+                          std::size_t& length) noexcept;
+
+// The arcs of OID content octets one at a time, as BER writes them: base
+// 128, the top bit set on every octet of an arc but its last. The first
+// arc is 40 x first + second, as written. An arc cut short ends where the
+// octets end; arcs wider than 64 bits keep only their low bits (no real
+// name has one).
+class ObjectIdArcs {
+public:
+    ObjectIdArcs(const std::uint8_t* octets, std::size_t length) noexcept
+        : octets_(octets), length_(length) {}
+
+    // The next arc into `arc`; false when none is left.
+    bool Next(std::uint64_t& arc) noexcept {
+        if (at_ >= length_)
+            return false;
+        arc = 0;
+        do {
+            arc = (arc << 7) | (octets_[at_] & 0x7F);
+        } while ((octets_[at_++] & 0x80) != 0 && at_ < length_);
+        return true;
+    }
+
+private:
+    const std::uint8_t* octets_;
+    std::size_t length_;
+    std::size_t at_ = 0;
+};
+
+// Writes `arc` as BER OID content octets into `out`: the octets written, or
+// 0 (nothing written) when more than `capacity` would be needed.
+std::size_t PutObjectIdArc(std::uint64_t arc, std::uint8_t* out, std::size_t capacity) noexcept;
+
 // Order of object identifiers, arc by arc (not octet by octet: a long arc's
 // first octet says nothing about its size). <0, 0 or >0.
 int CompareObjectIds(const std::uint8_t* a, std::size_t a_length, const std::uint8_t* b,
