@@ -122,8 +122,9 @@ void SetFailureForm(SnmpResponse& response);
 // oid_length is 1..97.
 void BuildSnmpRequest(const SnmpRequestFrame& frame, const SnmpCommunity& community);
 
-// The same with a community of any length up to 65535 octets; total_length
-// must then be SnmpRequestLength(oid_length, community_length).
+// The same with a community of another length; total_length must then be
+// SnmpRequestLength(oid_length, community_length), which its 16 bits hold
+// for any community a datagram can carry.
 void BuildSnmpRequest(const SnmpRequestFrame& frame, const std::uint8_t* community,
                       std::size_t community_length);
 
