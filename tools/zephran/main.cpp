@@ -1,12 +1,13 @@
 // zephran: shows what the ZEPHRAN library sees on a device, or on many, through
 // its exports only, exactly as a driver receives it.
-#include "console.h"
+#include "platform.h"
 #include "fleet.h"
 #include "json.h"
 #include "render.h"
 #include "targets.h"
 #include "text.h"
 
+#include "snmp/community_source.h"
 #include "zephran/zephran.h"
 
 #include <cerrno>
@@ -241,30 +242,34 @@ void PrintOptions(FILE* out, bool port) {
 }
 
 void PrintUsage(FILE* out) {
-    std::fprintf(out, "usage: zephran COMMAND [OPTIONS] TARGET...\n"
-                      "       zephran port [--json] PORTNAME\n"
-                      "       zephran COMMAND --help\n\n"
-                      "A TARGET is a device address, an IPv4 block in CIDR form (192.0.2.0/24,\n"
-                      "at most a /16; its network and broadcast addresses are left out), or\n"
-                      "--from FILE. A device address is a dotted IPv4 address, an IPv6 address\n"
-                      "(2001:db8::5, fe80::1%%2 with its zone, or in brackets: [2001:db8::5]) or\n"
-                      "a host name (IPv4 first, else IPv6); each but a bare IPv6 address may end\n"
-                      "in :PORT, 1 to 65535 (192.0.2.5:1161, printer.example:1161,\n"
-                      "[2001:db8::5]:1161). Each device is asked over SNMPv1 on UDP port 161 or\n"
-                      "the port given, at most 3000 ms per request; many devices are asked at\n"
-                      "once, and reported in the order given. The addresses of a block are\n"
-                      "reported only when they answer.\n\n"
-                      "commands:\n");
+    std::fprintf(out,
+                 "usage: zephran COMMAND [OPTIONS] TARGET...\n"
+                 "       zephran port [--json] PORTNAME\n"
+                 "       zephran COMMAND --help\n\n"
+                 "A TARGET is a device address, an IPv4 block in CIDR form (192.0.2.0/24,\n"
+                 "at most a /16; its network and broadcast addresses are left out), or\n"
+                 "--from FILE. A device address is a dotted IPv4 address, an IPv6 address\n"
+                 "(2001:db8::5, fe80::1%%2 with its zone, or in brackets: [2001:db8::5]) or\n"
+                 "a host name (IPv4 first, else IPv6); each but a bare IPv6 address may end\n"
+                 "in :PORT, 1 to 65535 (192.0.2.5:1161, printer.example:1161,\n"
+                 "[2001:db8::5]:1161). Each device is asked over SNMPv1 on UDP port 161 or\n"
+                 "the port given, at most %d ms per request; many devices are asked at\n"
+                 "once, and reported in the order given. The addresses of a block are\n"
+                 "reported only when they answer.\n\n"
+                 "commands:\n",
+                 ZEPHRAN_TIMEOUT_MS);
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
     std::fprintf(out, "\noptions:\n");
     PrintOptions(out, false);
-    std::fprintf(
-        out, "\nThe community is \"tavern\" unless -c, ZEPHRAN_SNMP_COMMUNITY (or, on Windows,\n"
-             "HKLM\\SOFTWARE\\Brivane\\ZEPHRAN\\SnmpCommunity) names another six octets.\n"
-             "Exit status: 0 every device named answered (and one in every block),\n"
-             "1 otherwise or when the output could not be written, 2 wrong usage,\n"
-             "130 stopped by Ctrl-C.\n");
+    std::fprintf(out,
+                 "\nThe community is \"%s\" unless -c, %s (or, on Windows,\n"
+                 "HKLM\\%s\\%s) names another six octets.\n"
+                 "Exit status: 0 every device named answered (and one in every block),\n"
+                 "1 otherwise or when the output could not be written, 2 wrong usage,\n"
+                 "130 stopped by Ctrl-C.\n",
+                 zephran::kDefaultCommunity, zephran::kCommunityEnvironmentVariable,
+                 zephran::kSettingsRegistryKey, zephran::kCommunityRegistryValue);
 }
 
 void PrintCommandHelp(const Command& c) {
@@ -399,7 +404,7 @@ int Run(const std::vector<std::string>& args) {
     run.all = s.all;
     run.jobs = s.jobs;
     run.single = s.operands.size() == 1 && !s.operands[0].list_file && !list.groups[0].range;
-    run.community_source = s.community_given ? "the --community option" : CommunitySource();
+    run.community_source = s.community_given ? "the --community option" : DescribeCommunitySource();
     return RunDevices(list, run);
 }
 
