@@ -6,12 +6,13 @@
  * Every query takes the device's address: dotted IPv4 text, a host name, or
  * an IPv6 literal (bare, or in brackets, with an optional %zone), any but a
  * bare IPv6 literal optionally followed by :PORT. It sends one request per
- * object to UDP port 161 (or PORT), waits at most 3000 ms for each answer
- * (over SNMPv3 an engine's discovery included), and takes answers of up to
- * 1,472 octets. Results are 1 for success and 0 for failure, or the number
- * asked for with 0 on failure; GetLastQueryError tells why. Any thread may
- * call. On Windows the calling thread's window messages are dispatched while
- * a call waits, so the caller's window procedures can run inside it.
+ * object to UDP port 161 (or PORT), waits at most ZEPHRAN_TIMEOUT_MS (3000 ms)
+ * for each answer (over SNMPv3 an engine's discovery included), and takes
+ * answers of up to ZEPHRAN_MAX_ANSWER_SIZE (1,472) octets. Results are 1 for
+ * success and 0 for failure, or the number asked for with 0 on failure;
+ * GetLastQueryError tells why. Any thread may call. On Windows the calling
+ * thread's window messages are dispatched while a call waits, so the
+ * caller's window procedures can run inside it.
  *
  * What is kept between calls: over SNMPv1 nothing. Over SNMPv3 the process
  * keeps, for each device (by resolved address and port; the least recently
@@ -56,6 +57,11 @@ extern "C" {
 
 /* Size of every text field of the records below. */
 #define ZEPHRAN_TEXT_FIELD_SIZE 256
+/* The longest a request waits for its answer, in milliseconds. */
+#define ZEPHRAN_TIMEOUT_MS 3000
+/* The longest answer taken, in octets: one Ethernet payload, well above the
+ * 484 octets every SNMPv1 agent may send. */
+#define ZEPHRAN_MAX_ANSWER_SIZE 1472
 
 /* One input or output tray (row k + 1 of the table for entry k). */
 typedef struct TrayInfoEntry {
@@ -170,10 +176,10 @@ ZEPHRAN_API int ZEPHRAN_CALL Get_PrinterIP(const char* port_name, char* address)
  */
 typedef enum ZephranQueryError {
     ZEPHRAN_QUERY_OK = 0,                 /* every request of the call was answered */
-    ZEPHRAN_QUERY_TIMEOUT = 1,            /* no answer within 3000 ms */
+    ZEPHRAN_QUERY_TIMEOUT = 1,            /* no answer within ZEPHRAN_TIMEOUT_MS */
     ZEPHRAN_QUERY_RESOLVE = 2,            /* a host name that could not be resolved */
     ZEPHRAN_QUERY_SEND = 3,               /* the socket could not be had, or the send failed */
-    ZEPHRAN_QUERY_ANSWER_TOO_LONG = 4,    /* the answer exceeded 1,472 octets */
+    ZEPHRAN_QUERY_ANSWER_TOO_LONG = 4,    /* longer than ZEPHRAN_MAX_ANSWER_SIZE */
     ZEPHRAN_QUERY_MALFORMED = 5,          /* detail: the ZephranMessageField that failed */
     ZEPHRAN_QUERY_VERSION = 6,            /* not SNMPv1; detail: its version octet (1: v2c) */
     ZEPHRAN_QUERY_COMMUNITY = 7,          /* the answer carries another community */

@@ -20,7 +20,7 @@ namespace {
 class SettingsKey {
 public:
     SettingsKey() {
-        ok_ = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kCommunityRegistryKey, 0, nullptr, 0,
+        ok_ = RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, nullptr, 0,
                               KEY_ALL_ACCESS, nullptr, &key_, nullptr) == ERROR_SUCCESS;
         Clear();
     }

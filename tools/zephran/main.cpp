@@ -1,6 +1,6 @@
 // zephran: shows what the ZEPHRAN library sees on a device, or on many, through
 // its exports only, exactly as a driver receives it.
-#include "console.h"
+#include "platform.h"
 #include "fleet.h"
 #include "v3_options.h"
 #include "json.h"
@@ -8,6 +8,8 @@
 #include "targets.h"
 #include "text.h"
 
+#include "snmp/community_source.h"
+#include "snmp/v3_settings.h"
 #include "zephran/zephran.h"
 
 #include <cerrno>
@@ -300,34 +302,42 @@ void PrintOptions(FILE* out, bool port) {
 }
 
 void PrintUsage(FILE* out) {
-    std::fprintf(out, "usage: zephran COMMAND [OPTIONS] TARGET...\n"
-                      "       zephran port [--json] PORTNAME\n"
-                      "       zephran COMMAND --help\n\n"
-                      "A TARGET is a device address, an IPv4 block in CIDR form (192.0.2.0/24,\n"
-                      "at most a /16; its network and broadcast addresses are left out), or\n"
-                      "--from FILE. A device address is a dotted IPv4 address, an IPv6 address\n"
-                      "(2001:db8::5, fe80::1%%2 with its zone, or in brackets: [2001:db8::5]) or\n"
-                      "a host name (IPv4 first, else IPv6); each but a bare IPv6 address may end\n"
-                      "in :PORT, 1 to 65535 (192.0.2.5:1161, printer.example:1161,\n"
-                      "[2001:db8::5]:1161). Each device is asked over SNMPv1 on UDP port 161 or\n"
-                      "the port given, at most 3000 ms per request; many devices are asked at\n"
-                      "once, and reported in the order given. The addresses of a block are\n"
-                      "reported only when they answer.\n\n"
-                      "commands:\n");
+    std::fprintf(out,
+                 "usage: zephran COMMAND [OPTIONS] TARGET...\n"
+                 "       zephran port [--json] PORTNAME\n"
+                 "       zephran COMMAND --help\n\n"
+                 "A TARGET is a device address, an IPv4 block in CIDR form (192.0.2.0/24,\n"
+                 "at most a /16; its network and broadcast addresses are left out), or\n"
+                 "--from FILE. A device address is a dotted IPv4 address, an IPv6 address\n"
+                 "(2001:db8::5, fe80::1%%2 with its zone, or in brackets: [2001:db8::5]) or\n"
+                 "a host name (IPv4 first, else IPv6); each but a bare IPv6 address may end\n"
+                 "in :PORT, 1 to 65535 (192.0.2.5:1161, printer.example:1161,\n"
+                 "[2001:db8::5]:1161). Each device is asked over SNMPv1 on UDP port 161 or\n"
+                 "the port given, at most %d ms per request; many devices are asked at\n"
+                 "once, and reported in the order given. The addresses of a block are\n"
+                 "reported only when they answer.\n\n"
+                 "commands:\n",
+                 ZEPHRAN_TIMEOUT_MS);
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
     std::fprintf(out, "\noptions:\n");
     PrintOptions(out, false);
-    std::fprintf(
-        out, "\nThe community is \"tavern\" unless -c, ZEPHRAN_SNMP_COMMUNITY (or, on Windows,\n"
-             "HKLM\\SOFTWARE\\Brivane\\ZEPHRAN\\SnmpCommunity) names another six octets.\n"
-             "With a user (-u, ZEPHRAN_SNMP_USER; on Windows also SnmpUser there) every\n"
-             "request is SNMPv3: ZEPHRAN_SNMP_AUTH=PROTOCOL:PASSPHRASE and\n"
-             "ZEPHRAN_SNMP_PRIV=AES:PASSPHRASE (on Windows also SnmpAuth and SnmpPriv,\n"
-             "sealed with DPAPI) set the level; ZEPHRAN_SNMP_CONTEXT the context.\n"
-             "Exit status: 0 every device named answered (and one in every block),\n"
-             "1 otherwise or when the output could not be written, 2 wrong usage,\n"
-             "130 stopped by Ctrl-C.\n");
+    std::fprintf(out,
+                 "\nThe community is \"%s\" unless -c, %s (or, on Windows,\n"
+                 "HKLM\\%s\\%s) names another six octets.\n"
+                 "With a user (-u, %s; on Windows also %s there) every\n"
+                 "request is SNMPv3: %s=PROTOCOL:PASSPHRASE and\n"
+                 "%s=AES:PASSPHRASE (on Windows also %s and %s,\n"
+                 "sealed with DPAPI) set the level; %s the context.\n"
+                 "Exit status: 0 every device named answered (and one in every block),\n"
+                 "1 otherwise or when the output could not be written, 2 wrong usage,\n"
+                 "130 stopped by Ctrl-C.\n",
+                 zephran::kDefaultCommunity, zephran::kCommunityEnvironmentVariable,
+                 zephran::kSettingsRegistryKey, zephran::kCommunityRegistryValue,
+                 zephran::kUserEnvironmentVariable, zephran::kUserRegistryValue,
+                 zephran::kAuthEnvironmentVariable, zephran::kPrivEnvironmentVariable,
+                 zephran::kAuthRegistryValue, zephran::kPrivRegistryValue,
+                 zephran::kContextEnvironmentVariable);
 }
 
 void PrintCommandHelp(const Command& c) {
@@ -464,7 +474,7 @@ int Run(const std::vector<std::string>& args) {
     run.all = s.all;
     run.jobs = s.jobs;
     run.single = s.operands.size() == 1 && !s.operands[0].list_file && !list.groups[0].range;
-    run.community_source = s.community_given ? "the --community option" : CommunitySource();
+    run.community_source = s.community_given ? "the --community option" : DescribeCommunitySource();
     run.v3 = CurrentV3Settings();
     return RunDevices(list, run);
 }

@@ -1,6 +1,6 @@
 #include "v3_options.h"
 
-#include "console.h"
+#include "platform.h"
 #include "text.h"
 
 #include "snmp/v3_settings.h"

@@ -1,6 +1,7 @@
 // The device channel on Windows: a CSocketX whose blocking receive pumps the
 // caller's messages until a datagram comes or the call's timer fires.
 #include "snmp/device_channel.h"
+#include "snmp/snmp_request.h"
 #include "snmp/socket_address.h"
 #include "snmp/socketx.h"
 
@@ -38,7 +39,7 @@ DeviceChannel::DeviceChannel(const DeviceSocketAddress& device) : device_(device
     const int family = device.family == DeviceFamily::kIpv6 ? AF_INET6 : AF_INET;
     socket_->open = socket_->sock.Create(0, SOCK_DGRAM, kAllSocketEvents, nullptr, family) != FALSE;
     // Without an armed timer a receive could wait for ever.
-    if (socket_->open && !socket_->sock.StartTimeout()) {
+    if (socket_->open && !socket_->sock.StartTimeout(kSnmpTimeoutMs)) {
         socket_->sock.Close();
         socket_->open = false;
     }

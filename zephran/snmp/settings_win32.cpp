@@ -3,7 +3,7 @@
 #include "snmp/trace.h"
 #include "snmp/v3_settings.h"
 
-#include "read_registry_string.h"
+#include "common/read_registry_string.h"
 
 #include <windows.h>
 
@@ -57,8 +57,7 @@ void ReadEnvironmentText(const char* name, SettingText& setting) {
 void ReadRegistryText(const char* value_name, SettingText& setting) {
     char value[kRegistryStringCapacity];
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCommunityRegistryKey, 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return;
     const LONG status = RegQueryValueExA(key, value_name, nullptr, nullptr, nullptr, nullptr);
     RegCloseKey(key);
@@ -66,7 +65,7 @@ void ReadRegistryText(const char* value_name, SettingText& setting) {
         return;
     setting.present = true;
     // There but unreadable (too long for ReadRegistryString): unusable.
-    if (ReadRegistryString(kCommunityRegistryKey, value_name, value) == 0) {
+    if (ReadRegistryString(kSettingsRegistryKey, value_name, value) == 0) {
         setting.refused = true;
         return;
     }
@@ -80,8 +79,7 @@ void ReadRegistryText(const char* value_name, SettingText& setting) {
 // Anything else there, a plain text above all, is refused, never used.
 void ReadProtectedText(const char* value_name, SettingText& setting) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kCommunityRegistryKey, 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
         return;
     BYTE blob[kProtectedValueCapacity];
     DWORD type = 0, size = kProtectedValueCapacity;
@@ -136,7 +134,7 @@ CommunitySetting ReadCommunitySetting(SnmpCommunity& community) {
         // The value is there, so a read that fails (too long for
         // ReadRegistryString's buffer) is an unusable value, not a missing one.
         char value[kRegistryStringCapacity];
-        if (ReadRegistryString(kCommunityRegistryKey, kCommunityRegistryValue, value) == 0)
+        if (ReadRegistryString(kSettingsRegistryKey, kCommunityRegistryValue, value) == 0)
             return CommunitySetting::kInvalid;
         return CommunityFromText(value, std::strlen(value), community);
     }
@@ -159,7 +157,7 @@ bool ReadTraceSetting(char (&path)[kTracePathCapacity]) {
         return true;
     char value[kRegistryStringCapacity];
     static_assert(kRegistryStringCapacity <= kTracePathCapacity);
-    if (ReadRegistryString(kCommunityRegistryKey, kTraceRegistryValue, value) == 0 ||
+    if (ReadRegistryString(kSettingsRegistryKey, kTraceRegistryValue, value) == 0 ||
         value[0] == '\0')
         return false;
     std::memcpy(path, value, std::strlen(value) + 1);

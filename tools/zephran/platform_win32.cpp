@@ -1,4 +1,4 @@
-#include "console.h"
+#include "platform.h"
 
 #include "snmp/community_source.h"
 
@@ -28,7 +28,7 @@ constexpr DWORD kRegistryTextCapacity = 256;
 // The settings' values beside the community, as the library reads them.
 bool RegistryValueExists(const char* value_name) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, zephran::kCommunityRegistryKey, 0, KEY_READ, &key) !=
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, zephran::kSettingsRegistryKey, 0, KEY_READ, &key) !=
         ERROR_SUCCESS)
         return false;
     const LONG status = RegQueryValueExA(key, value_name, nullptr, nullptr, nullptr, nullptr);
@@ -66,7 +66,7 @@ std::optional<std::string> SettingText(const char* variable, const char* registr
     if (std::optional<std::string> text = EnvironmentText(variable))
         return text;
     HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, zephran::kCommunityRegistryKey, 0, KEY_READ, &key) !=
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, zephran::kSettingsRegistryKey, 0, KEY_READ, &key) !=
         ERROR_SUCCESS)
         return std::nullopt;
     char value[kRegistryTextCapacity] = {};
