@@ -52,7 +52,7 @@ private:
     bool ok_ = false;
 };
 
-// What `zephran settings` stores: the text sealed for the machine.
+// The text sealed for the machine, as the registry values hold it.
 std::vector<BYTE> Seal(const std::string& text) {
     DATA_BLOB in{static_cast<DWORD>(text.size()),
                  reinterpret_cast<BYTE*>(const_cast<char*>(text.data()))};
