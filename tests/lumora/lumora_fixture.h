@@ -236,7 +236,14 @@ protected:
         DeleteFileA(record_.c_str());
         EXPECT_EQ(call_(device.c_str()), -7);
         EXPECT_TRUE(WaitForFile(record_, kStartWait)) << "no monitor was started";
-        return ParseRecord(ReadFile(record_));
+        // A reader can lose the race with the move under a loaded wineserver
+        // and open nothing; the record is whole once it can be read at all.
+        Record r = ParseRecord(ReadFile(record_));
+        for (int i = 0; i < 20 && r.command_line.empty(); ++i) {
+            Sleep(50);
+            r = ParseRecord(ReadFile(record_));
+        }
+        return r;
     }
 
     // A copy of the fake monitor at `path`, which may hold blanks.

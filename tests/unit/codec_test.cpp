@@ -535,7 +535,23 @@ TEST(PutObjectIdArc, WritesTheShortestFormAndNothingThatDoesNotFit) {
     }
 }
 
-TEST(LocateCommunityField, FindsTheFieldFromTheHeaderAloneWhateverFollows) {
+// Shapes the decoder refuses still show where their community would be: a
+// trace must never print another community because its header is odd.
+TEST(LocateCommunityField, FindsTheFieldBehindAnyHeaderShape) {
+    const Bytes answer = Answer().Build();
+    Bytes set = answer;
+    set[0] = 0x31;
+    Bytes integer_community = answer;
+    integer_community[5] = 0x02;
+    const Bytes wide_version = {0x30, 0x0C, 0x02, 0x02, 0x00, 0x00, 0x04,
+                                0x06, 'p',  'u',  'b',  'l',  'i',  'c'};
+    const Bytes long_form_version = {0x30, 0x0C, 0x02, 0x81, 0x01, 0x00, 0x04,
+                                     0x06, 'p',  'u',  'b',  'l',  'i',  'c'};
+    const Bytes message_length_83 = {0x30, 0x83, 0x00, 0x00, 0x0B, 0x02, 0x01, 0x00,
+                                     0x04, 0x06, 'p',  'u',  'b',  'l',  'i',  'c'};
+    // A version whose length runs past the datagram may hide the community.
+    const Bytes version_past_the_end = {0x30, 0x0C, 0x02, 0x40, 0x00, 0x04, 0x06, 'p', 'u', 'b'};
+    const Bytes indefinite_version = {0x30, 0x0C, 0x02, 0x80, 0x00, 0x04, 0x03, 'p', 'u', 'b'};
     SnmpMessage long_form = Answer();
     long_form.AllForms(LengthForm::kAtLeast82);
     SnmpMessage wide = Answer();
@@ -558,39 +574,6 @@ TEST(LocateCommunityField, FindsTheFieldFromTheHeaderAloneWhateverFollows) {
         {"a 200-octet community, 81 C8", wide.Build(), 9, 200},
         {"another community in an answer of another version", other.Build(), 7, 7},
         {"a datagram cut inside the community", cut, 7, 3},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::size_t offset = 99, length = 99;
-        ASSERT_TRUE(LocateCommunityField(c.message.data(), c.message.size(), offset, length));
-        EXPECT_EQ(offset, c.offset);
-        EXPECT_EQ(length, c.length);
-    }
-}
-
-// Shapes the decoder refuses still show where their community would be: a
-// trace must never print another community because its header is odd.
-TEST(LocateCommunityField, FindsTheFieldBehindAnyHeaderShape) {
-    const Bytes answer = Answer().Build();
-    Bytes set = answer;
-    set[0] = 0x31;
-    Bytes integer_community = answer;
-    integer_community[5] = 0x02;
-    const Bytes wide_version = {0x30, 0x0C, 0x02, 0x02, 0x00, 0x00, 0x04,
-                                0x06, 'p',  'u',  'b',  'l',  'i',  'c'};
-    const Bytes long_form_version = {0x30, 0x0C, 0x02, 0x81, 0x01, 0x00, 0x04,
-                                     0x06, 'p',  'u',  'b',  'l',  'i',  'c'};
-    const Bytes message_length_83 = {0x30, 0x83, 0x00, 0x00, 0x0B, 0x02, 0x01, 0x00,
-                                     0x04, 0x06, 'p',  'u',  'b',  'l',  'i',  'c'};
-    // A version whose length runs past the datagram may hide the community.
-    const Bytes version_past_the_end = {0x30, 0x0C, 0x02, 0x40, 0x00, 0x04, 0x06, 'p', 'u', 'b'};
-    const Bytes indefinite_version = {0x30, 0x0C, 0x02, 0x80, 0x00, 0x04, 0x03, 'p', 'u', 'b'};
-    const struct {
-        const char* what;
-        Bytes message;
-        std::size_t offset;
-        std::size_t length;
-    } cases[] = {
         {"a SET instead of a SEQUENCE", set, 7, 6},
         {"an INTEGER where the community is", integer_community, 7, 6},
         {"a version of two octets", wide_version, 8, 6},
