@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -114,6 +117,42 @@ TEST_F(SnmpdV3Test, UnusableSettingsSendNothingAndLookNothingUp) {
         EXPECT_EQ(o.reason, ZEPHRAN_QUERY_V3_SETTING);
         EXPECT_LT(o.took, std::chrono::milliseconds(1000)) << "nothing to wait for";
     }
+}
+
+// The trace keeps every request and answer; no passphrase is in either, in
+// text or in hex, whatever the outcome.
+TEST_F(SnmpdV3Test, TheTraceHoldsNoPassphrase) {
+    const std::string path = "v3-trace-" + address_ + ".txt";
+    std::remove(path.c_str());
+    ScopedEnvironmentVariable trace("ZEPHRAN_TRACE", path);
+    {
+        V3User right("zephran-SHA-priv", "SHA:zephran auth SHA", "AES:zephran priv SHA");
+        EXPECT_EQ(Ask(address_).result, 1);
+    }
+    {
+        V3User wrong("zephran-MD5-auth", "MD5:zephran auth MD5x", std::nullopt);
+        EXPECT_EQ(Ask(address_).result, 0);
+    }
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto hex = [](const std::string& s) {
+        static const char kDigits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : s) {
+            if (!out.empty())
+                out += ' ';
+            out += kDigits[c >> 4];
+            out += kDigits[c & 15];
+        }
+        return out;
+    };
+    // The request is there, with the user's name in it.
+    EXPECT_NE(text.find(hex("zephran-SHA-priv")), std::string::npos) << "no trace: " << text;
+    for (const std::string secret : {"zephran auth", "zephran priv"}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(text.find(hex(secret)), std::string::npos) << secret;
+    }
+    std::remove(path.c_str());
 }
 
 TEST_F(SnmpdV3Test, AnEmptyUserMeansSnmpV1) {
