@@ -1,16 +1,26 @@
 /*
- * ZEPHRAN: asks a network printer or MFP about itself over SNMPv1.
+ * ZEPHRAN: asks a network printer or MFP about itself over SNMPv1, or over
+ * SNMPv3 when a user is configured (ZEPHRAN_SNMP_USER, or SnmpUser on
+ * Windows; see the README).
  *
  * Every query takes the device's address: dotted IPv4 text, a host name, or
  * an IPv6 literal (bare, or in brackets, with an optional %zone), any but a
  * bare IPv6 literal optionally followed by :PORT. It sends one request per
  * object to UDP port 161 (or PORT), waits at most ZEPHRAN_TIMEOUT_MS (3000 ms)
- * for each answer, and takes answers of up to ZEPHRAN_MAX_ANSWER_SIZE (1,472)
- * octets. Results are 1 for success and 0 for failure, or the number asked
- * for with 0 on failure; GetLastQueryError tells why. Nothing is kept between
- * calls; any thread may call. On Windows the calling thread's window
- * messages are dispatched while a call waits, so the caller's window
- * procedures can run inside it.
+ * for each answer (over SNMPv3 an engine's discovery included), and takes
+ * answers of up to ZEPHRAN_MAX_ANSWER_SIZE (1,472) octets. Results are 1 for
+ * success and 0 for failure, or the number asked for with 0 on failure;
+ * GetLastQueryError tells why. Any thread may call. On Windows the calling
+ * thread's window messages are dispatched while a call waits, so the
+ * caller's window procedures can run inside it.
+ *
+ * What is kept between calls: over SNMPv1 nothing. Over SNMPv3 the process
+ * keeps, for each device (by resolved address and port; the least recently
+ * used of ZEPHRAN_SNMPV3_DEVICES_KEPT leaves first), its engine ID, boots
+ * and time and the keys localised to it, and the keys made from each
+ * passphrase (by a digest of protocol and passphrase, never the passphrase
+ * itself), so that after the first query a device costs the same round trips
+ * as over SNMPv1. Settings are read afresh for every request.
  *
  * Byte-string results follow one size protocol: `length` always receives the
  * size the answer needs when the device answered; the buffer is written only
@@ -41,6 +51,9 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Devices whose SNMPv3 engine the process keeps (see above). */
+#define ZEPHRAN_SNMPV3_DEVICES_KEPT 256
 
 /* Size of every text field of the records below. */
 #define ZEPHRAN_TEXT_FIELD_SIZE 256
@@ -180,7 +193,15 @@ typedef enum ZephranQueryError {
     ZEPHRAN_QUERY_ARGUMENT = 15,          /* a null pointer or an unusable argument */
     ZEPHRAN_QUERY_BUFFER_TOO_SMALL = 16,  /* answered, but the result did not fit */
     ZEPHRAN_QUERY_NO_MEMORY = 17,         /* working memory could not be had */
-    ZEPHRAN_QUERY_ADDRESS_FORM = 18       /* the address text is no form of address; nothing sent */
+    ZEPHRAN_QUERY_ADDRESS_FORM = 18,      /* the address text is no form of address; nothing sent */
+    ZEPHRAN_QUERY_V3_SETTING = 19,        /* an SNMPv3 setting that cannot be used; nothing sent */
+    ZEPHRAN_QUERY_V3_UNKNOWN_USER = 20,   /* the device does not know the user */
+    ZEPHRAN_QUERY_V3_WRONG_DIGEST = 21,   /* the device refused the authentication passphrase */
+    ZEPHRAN_QUERY_V3_DECRYPTION = 22,     /* the device could not decrypt (privacy passphrase) */
+    ZEPHRAN_QUERY_V3_TIME_WINDOW = 23,    /* the device's clock could not be synchronised */
+    ZEPHRAN_QUERY_V3_SECURITY_LEVEL = 24, /* the device does not serve the user at this level */
+    ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE = 25, /* the device's engine could not be learnt */
+    ZEPHRAN_QUERY_V3_CRYPTO = 26          /* the platform's cryptography could not be had */
 } ZephranQueryError;
 
 /* Where a malformed answer stopped making sense (detail of ZEPHRAN_QUERY_MALFORMED). */

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -288,3 +289,33 @@ TEST_F(NestedCalls, AnsweringDeviceGivesEachCallItsOwnAnswer) {
 }
 
 } // namespace
+
+// Over SNMPv3, the first call to a device discovers its engine: a window
+// procedure that calls an export on the same thread meanwhile discovers it
+// too, and neither call waits for the other's lock nor loses its answer.
+// The device is snmpd behind a proxy that holds every answer back 400 ms.
+TEST(NestedCallsOverV3, ACallNestedInDiscoveryGetsItsAnswerAndSoDoesTheOuter) {
+    const std::optional<std::string> first = ReadEnvironmentVariable("ZEPHRAN_V3_PROXY_FIRST");
+    ASSERT_TRUE(first.has_value()) << "run through ctest, which starts the proxy";
+    // The slow proxy is the sixth of tests/e2e/v3-proxy's modes.
+    const std::size_t dot = first->rfind('.');
+    const std::string address =
+        first->substr(0, dot + 1) + std::to_string(std::stoi(first->substr(dot + 1)) + 5);
+    ScopedEnvironmentVariable no_community("ZEPHRAN_SNMP_COMMUNITY", std::nullopt);
+    ScopedEnvironmentVariable user("ZEPHRAN_SNMP_USER", "zephran-SHA-256-priv");
+    ScopedEnvironmentVariable auth("ZEPHRAN_SNMP_AUTH", "SHA-256:zephran auth SHA-256");
+    ScopedEnvironmentVariable priv("ZEPHRAN_SNMP_PRIV", "AES:zephran priv SHA-256");
+    TimerCaller caller(address.c_str(), 1);
+    ASSERT_TRUE(caller.ok());
+    const Call outer = caller.RunOuter();
+    EXPECT_EQ(outer.result, 1) << Describe(outer);
+    EXPECT_EQ(outer.reason, ZEPHRAN_QUERY_OK);
+    EXPECT_EQ(outer.text, "ZEPHRAN peer printer (net-snmp)");
+    ASSERT_EQ(caller.nested().size(), 1u);
+    const Call& nested = caller.nested()[0];
+    EXPECT_LT(nested.start_ms, 400) << "the nested call starts during the outer's discovery";
+    EXPECT_EQ(nested.result, 1) << Describe(nested);
+    EXPECT_EQ(nested.reason, ZEPHRAN_QUERY_OK);
+    EXPECT_EQ(nested.text, "FS-536 finisher");
+    ExpectEachCallWithinItsLimit({outer, nested});
+}

@@ -61,16 +61,37 @@ bool ManyRequests(unsigned parts) {
     return (parts & ~single) != 0 || (parts & (parts - 1)) != 0;
 }
 
+// An SNMPv3 run's settings in a device's report: the version, the user and
+// the level, never a passphrase.
+Json WithV3Settings(Json j, const RunSettings& s) {
+    if (s.v3.v3) {
+        Json snmp = Json::Object();
+        snmp.Set("version", Json::Number(3));
+        snmp.Set("user", Json::String(s.v3.user));
+        snmp.Set("level", Json::String(s.v3.level));
+        j.Set("snmp", snmp);
+    }
+    return j;
+}
+
+std::string TextWithV3Settings(std::string text, const RunSettings& s) {
+    const std::size_t first_line = text.find('\n');
+    if (s.v3.v3 && first_line != std::string::npos)
+        text.insert(first_line + 1, "  Protocol               " + DescribeV3Settings(s.v3) + "\n");
+    return text;
+}
+
 std::string Render(const DeviceView& v, const RunSettings& s) {
     switch (s.format) {
     case Format::kJson:
-        return BuildJson(v, !s.single, s.community_source).DumpLine() + "\n";
+        return WithV3Settings(BuildJson(v, !s.single, s.community_source), s).DumpLine() + "\n";
     case Format::kCsv:
         return CsvRow(v, s.csv_columns);
     case Format::kText:
         break;
     }
-    return v.answered ? RenderText(v) : RenderSilentText(v, s.community_source);
+    return v.answered ? TextWithV3Settings(RenderText(v), s)
+                      : RenderSilentText(v, s.community_source);
 }
 
 int RunSingle(const std::string& address, const RunSettings& s) {
@@ -84,15 +105,19 @@ int RunSingle(const std::string& address, const RunSettings& s) {
     }
     if (!view.answered) {
         std::fprintf(stderr, "%s\n",
-                     FailureLine(TerminalText(address), view.failure, s.community_source).c_str());
+                     FailureLine(TerminalText(address), view.failure, s.community_source,
+                                 s.v3.v3 ? DescribeV3Settings(s.v3) : "")
+                         .c_str());
         return kExitNoAnswer;
     }
     if (s.format == Format::kJson)
-        std::fputs((BuildJson(view, false, s.community_source).Dump() + "\n").c_str(), stdout);
+        std::fputs(
+            (WithV3Settings(BuildJson(view, false, s.community_source), s).Dump() + "\n").c_str(),
+            stdout);
     else if (s.format == Format::kCsv)
         std::fputs((CsvHeader(s.csv_columns) + CsvRow(view, s.csv_columns)).c_str(), stdout);
     else
-        std::fputs(RenderText(view).c_str(), stdout);
+        std::fputs(TextWithV3Settings(RenderText(view), s).c_str(), stdout);
     return kExitAnswered;
 }
 

@@ -4,6 +4,7 @@
 #define ZEPHRAN_TOOL_FLEET_H
 
 #include "targets.h"
+#include "v3_options.h"
 
 #include <string>
 
@@ -24,6 +25,7 @@ struct RunSettings {
     // indented JSON object, no summary, the reason on stderr).
     bool single = false;
     std::string community_source;
+    V3RunSettings v3; // what an SNMPv3 run goes with, shown in its reports
 };
 
 // The exit status: 0 when every named device answered and every block had

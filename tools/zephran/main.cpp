@@ -2,12 +2,14 @@
 // its exports only, exactly as a driver receives it.
 #include "platform.h"
 #include "fleet.h"
+#include "v3_options.h"
 #include "json.h"
 #include "render.h"
 #include "targets.h"
 #include "text.h"
 
 #include "snmp/community_source.h"
+#include "snmp/v3_settings.h"
 #include "zephran/zephran.h"
 
 #include <cerrno>
@@ -84,7 +86,24 @@ const Command* FindCommand(const std::string& name) {
     return nullptr;
 }
 
-enum class OptionId { kHelp, kVersion, kJson, kCsv, kAll, kJobs, kFrom, kCommunity };
+enum class OptionId {
+    kHelp,
+    kVersion,
+    kJson,
+    kCsv,
+    kAll,
+    kJobs,
+    kFrom,
+    kCommunity,
+    kSnmpVersion,
+    kUser,
+    kLevel,
+    kAuthProtocol,
+    kAuthPassphrase,
+    kPrivProtocol,
+    kPrivPassphrase,
+    kContext,
+};
 
 struct OptionRow {
     const char* long_name;
@@ -105,6 +124,22 @@ const OptionRow kOptionTable[] = {
     {"community", 'c', "COMMUNITY", OptionId::kCommunity, true,
      "the community for this run; others can see it in the\n"
      "process list: ZEPHRAN_SNMP_COMMUNITY is the quiet way"},
+    {"snmp-version", 'v', "1|3", OptionId::kSnmpVersion, true,
+     "SNMPv1 (even where a user is configured) or SNMPv3"},
+    {"user", 'u', "NAME", OptionId::kUser, true, "the SNMPv3 user (1 to 32 octets)"},
+    {"level", 'l', "LEVEL", OptionId::kLevel, true,
+     "noAuthNoPriv, authNoPriv or authPriv: must match\n"
+     "the secrets given"},
+    {"auth-protocol", 'a', "PROTOCOL", OptionId::kAuthProtocol, true,
+     "MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512"},
+    {"auth-passphrase", 'A', "PASSPHRASE", OptionId::kAuthPassphrase, true,
+     "8 to 128 octets; others can see it in the process\n"
+     "list: ZEPHRAN_SNMP_AUTH is the quiet way"},
+    {"priv-protocol", 'x', "PROTOCOL", OptionId::kPrivProtocol, true, "AES (AES-128 in CFB mode)"},
+    {"priv-passphrase", 'X', "PASSPHRASE", OptionId::kPrivPassphrase, true,
+     "8 to 128 octets; as visible as -A:\n"
+     "ZEPHRAN_SNMP_PRIV is the quiet way"},
+    {"context", 'n', "NAME", OptionId::kContext, true, "the SNMPv3 context name (default empty)"},
     {"version", 0, nullptr, OptionId::kVersion, false, "the tool's and the library's version"},
     {"help", 'h', nullptr, OptionId::kHelp, false, "this help, or a command's"},
 };
@@ -121,6 +156,7 @@ struct Settings {
     int jobs = kDefaultJobs;
     bool community_given = false;
     std::string community;
+    V3Options v3;
     std::vector<Operand> operands;
 };
 
@@ -214,6 +250,30 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
             s.community_given = true;
             s.community = value;
             break;
+        case OptionId::kSnmpVersion:
+            s.v3.version = value;
+            break;
+        case OptionId::kUser:
+            s.v3.user = value;
+            break;
+        case OptionId::kLevel:
+            s.v3.level = value;
+            break;
+        case OptionId::kAuthProtocol:
+            s.v3.auth_protocol = value;
+            break;
+        case OptionId::kAuthPassphrase:
+            s.v3.auth_passphrase = value;
+            break;
+        case OptionId::kPrivProtocol:
+            s.v3.priv_protocol = value;
+            break;
+        case OptionId::kPrivPassphrase:
+            s.v3.priv_passphrase = value;
+            break;
+        case OptionId::kContext:
+            s.v3.context = value;
+            break;
         }
     }
     if (s.json && s.csv) {
@@ -265,11 +325,19 @@ void PrintUsage(FILE* out) {
     std::fprintf(out,
                  "\nThe community is \"%s\" unless -c, %s (or, on Windows,\n"
                  "HKLM\\%s\\%s) names another six octets.\n"
+                 "With a user (-u, %s; on Windows also %s there) every\n"
+                 "request is SNMPv3: %s=PROTOCOL:PASSPHRASE and\n"
+                 "%s=AES:PASSPHRASE (on Windows also %s and %s,\n"
+                 "sealed with DPAPI) set the level; %s the context.\n"
                  "Exit status: 0 every device named answered (and one in every block),\n"
                  "1 otherwise or when the output could not be written, 2 wrong usage,\n"
                  "130 stopped by Ctrl-C.\n",
                  zephran::kDefaultCommunity, zephran::kCommunityEnvironmentVariable,
-                 zephran::kSettingsRegistryKey, zephran::kCommunityRegistryValue);
+                 zephran::kSettingsRegistryKey, zephran::kCommunityRegistryValue,
+                 zephran::kUserEnvironmentVariable, zephran::kUserRegistryValue,
+                 zephran::kAuthEnvironmentVariable, zephran::kPrivEnvironmentVariable,
+                 zephran::kAuthRegistryValue, zephran::kPrivRegistryValue,
+                 zephran::kContextEnvironmentVariable);
 }
 
 void PrintCommandHelp(const Command& c) {
@@ -391,6 +459,8 @@ int Run(const std::vector<std::string>& args) {
         std::fprintf(stderr, "zephran: cannot set the community for this run\n");
         return kExitUsage;
     }
+    if (!ApplyV3Options(s.v3, error))
+        return Usage(error);
     TargetList list;
     if (!ReadTargets(s.operands, list, error))
         return Usage(error);
@@ -405,6 +475,7 @@ int Run(const std::vector<std::string>& args) {
     run.jobs = s.jobs;
     run.single = s.operands.size() == 1 && !s.operands[0].list_file && !list.groups[0].range;
     run.community_source = s.community_given ? "the --community option" : DescribeCommunitySource();
+    run.v3 = CurrentV3Settings();
     return RunDevices(list, run);
 }
 

@@ -4,6 +4,7 @@
 #ifndef ZEPHRAN_TOOL_PLATFORM_H
 #define ZEPHRAN_TOOL_PLATFORM_H
 
+#include <optional>
 #include <string>
 
 namespace zephran_tool {
@@ -17,6 +18,15 @@ std::string DescribeCommunitySource();
 
 // Sets the library's community setting for this process.
 bool SetCommunityForThisRun(const std::string& community);
+
+// The library's other settings (SNMPv3) for this process: set one; leave one
+// out (false when the registry would still give it, on Windows); whether one
+// is set, in the environment or (Windows) the registry beside the community;
+// a plain one's text.
+bool SetSettingForThisRun(const char* variable, const std::string& value);
+bool ClearSettingForThisRun(const char* variable, const char* registry_value);
+bool SettingIsSet(const char* variable, const char* registry_value);
+std::optional<std::string> SettingText(const char* variable, const char* registry_value);
 
 // From the first Ctrl-C on, Interrupted() is true; a second one ends the
 // program at once.

@@ -32,6 +32,25 @@ bool SetCommunityForThisRun(const std::string& community) {
     return setenv(zephran::kCommunityEnvironmentVariable, community.c_str(), 1) == 0;
 }
 
+bool SetSettingForThisRun(const char* variable, const std::string& value) {
+    return setenv(variable, value.c_str(), 1) == 0;
+}
+
+bool ClearSettingForThisRun(const char* variable, const char*) {
+    return unsetenv(variable) == 0;
+}
+
+bool SettingIsSet(const char* variable, const char*) {
+    return std::getenv(variable) != nullptr;
+}
+
+std::optional<std::string> SettingText(const char* variable, const char*) {
+    const char* text = std::getenv(variable);
+    if (text == nullptr)
+        return std::nullopt;
+    return std::string(text);
+}
+
 void CatchInterrupt() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;

@@ -22,7 +22,64 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     return g_interrupted.exchange(true) ? FALSE : TRUE;
 }
 
+// The longest plain setting read back for the report (a user name is 32).
+constexpr DWORD kRegistryTextCapacity = 256;
+
+// The settings' values beside the community, as the library reads them.
+bool RegistryValueExists(const char* value_name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, zephran::kSettingsRegistryKey, 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return false;
+    const LONG status = RegQueryValueExA(key, value_name, nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS || status == ERROR_MORE_DATA;
+}
+
+std::optional<std::string> EnvironmentText(const char* variable) {
+    SetLastError(ERROR_SUCCESS);
+    const DWORD n = GetEnvironmentVariableA(variable, nullptr, 0);
+    if (n == 0)
+        return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt
+                                                        : std::optional<std::string>("");
+    std::vector<char> text(n);
+    const DWORD got = GetEnvironmentVariableA(variable, text.data(), n);
+    return std::string(text.data(), got < n ? got : 0);
+}
+
 } // namespace
+
+bool SetSettingForThisRun(const char* variable, const std::string& value) {
+    return SetEnvironmentVariableA(variable, value.c_str()) != 0;
+}
+
+bool ClearSettingForThisRun(const char* variable, const char* registry_value) {
+    SetEnvironmentVariableA(variable, nullptr);
+    return !RegistryValueExists(registry_value);
+}
+
+bool SettingIsSet(const char* variable, const char* registry_value) {
+    return EnvironmentText(variable).has_value() || RegistryValueExists(registry_value);
+}
+
+std::optional<std::string> SettingText(const char* variable, const char* registry_value) {
+    if (std::optional<std::string> text = EnvironmentText(variable))
+        return text;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, zephran::kSettingsRegistryKey, 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return std::nullopt;
+    char value[kRegistryTextCapacity] = {};
+    DWORD type = 0, size = kRegistryTextCapacity - 1;
+    const LONG status = RegQueryValueExA(key, registry_value, nullptr, &type,
+                                         reinterpret_cast<BYTE*>(value), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || type != REG_SZ)
+        return status == ERROR_SUCCESS || status == ERROR_MORE_DATA
+                   ? std::optional<std::string>("?")
+                   : std::nullopt;
+    return std::string(value);
+}
 
 bool StderrIsTerminal() {
     return _isatty(_fileno(stderr)) != 0;

@@ -61,15 +61,17 @@ bool DeviceSpoke(const QueryFailure& f) {
 
 bool NothingSent(const QueryFailure& f) {
     return f.code == ZEPHRAN_QUERY_RESOLVE || f.code == ZEPHRAN_QUERY_COMMUNITY_SETTING ||
-           f.code == ZEPHRAN_QUERY_ARGUMENT || f.code == ZEPHRAN_QUERY_ADDRESS_FORM;
+           f.code == ZEPHRAN_QUERY_ARGUMENT || f.code == ZEPHRAN_QUERY_ADDRESS_FORM ||
+           f.code == ZEPHRAN_QUERY_V3_SETTING || f.code == ZEPHRAN_QUERY_V3_CRYPTO;
 }
 
 std::string FailureLine(const std::string& shown_address, const QueryFailure& f,
-                        const std::string& community_source) {
+                        const std::string& community_source, const std::string& settings) {
     const std::string reason = DescribeFailure(f, community_source);
     if (NothingSent(f))
         return "zephran: nothing was sent to " + shown_address + ": " + reason;
-    const std::string community = " (community: " + community_source + ")";
+    const std::string community =
+        settings.empty() ? " (community: " + community_source + ")" : " (" + settings + ")";
     if (f.code == ZEPHRAN_QUERY_OK)
         return "zephran: no usable answer from " + shown_address + " within the time-out" +
                community;

@@ -26,8 +26,10 @@ bool DeviceSpoke(const QueryFailure& failure);
 bool NothingSent(const QueryFailure& failure);
 
 // The one stderr line for a device that gave no usable answer (no newline).
+// `settings`, when not empty, replaces the community's place in it (an
+// SNMPv3 run's user and level).
 std::string FailureLine(const std::string& shown_address, const QueryFailure& failure,
-                        const std::string& community_source);
+                        const std::string& community_source, const std::string& settings = "");
 
 } // namespace zephran_tool
 

@@ -59,6 +59,30 @@ ReasonName NameOfQueryReason(int code) noexcept {
         return {"address-form",
                 "the address is none of the forms the library takes (see zephran --help)",
                 D::kNone};
+    case ZEPHRAN_QUERY_V3_SETTING:
+        return {"v3-setting",
+                "an SNMPv3 setting cannot be used (a user of up to 32 octets; "
+                "PROTOCOL:PASSPHRASE with a known protocol and 8 to 128 octets; privacy only "
+                "with authentication)",
+                D::kNone};
+    case ZEPHRAN_QUERY_V3_UNKNOWN_USER:
+        return {"v3-unknown-user", "the device does not know the SNMPv3 user", D::kNone};
+    case ZEPHRAN_QUERY_V3_WRONG_DIGEST:
+        return {"v3-wrong-digest",
+                "the device refused the authentication (wrong passphrase or protocol)", D::kNone};
+    case ZEPHRAN_QUERY_V3_DECRYPTION:
+        return {"v3-decryption",
+                "the device could not decrypt the request (wrong privacy passphrase)", D::kNone};
+    case ZEPHRAN_QUERY_V3_TIME_WINDOW:
+        return {"v3-time-window", "the device's SNMPv3 clock could not be synchronised", D::kNone};
+    case ZEPHRAN_QUERY_V3_SECURITY_LEVEL:
+        return {"v3-security-level",
+                "the device does not serve the SNMPv3 user at this security level", D::kNone};
+    case ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE:
+        return {"v3-unknown-engine", "the device's SNMPv3 engine could not be discovered",
+                D::kNone};
+    case ZEPHRAN_QUERY_V3_CRYPTO:
+        return {"v3-crypto", "the system's cryptography could not be loaded", D::kNone};
     }
     return {"unknown", nullptr, D::kNone};
 }

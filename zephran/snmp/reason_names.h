@@ -25,7 +25,7 @@ struct ReasonName {
 
 // The last code of ZephranQueryError: a code added after it needs its name
 // below (the compiler says so) and this constant moved on.
-inline constexpr int kLastQueryError = ZEPHRAN_QUERY_ADDRESS_FORM;
+inline constexpr int kLastQueryError = ZEPHRAN_QUERY_V3_CRYPTO;
 
 // Every ZephranQueryError has its entry; any other number (a newer
 // library's code, say) gets {"unknown", nullptr, kNone}.

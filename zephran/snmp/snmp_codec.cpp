@@ -2,6 +2,7 @@
 // answers are compared with the one shape the library accepts, in a single
 // forward pass that never reads past the octets received.
 #include "snmp/snmp_codec.h"
+#include "snmp/ber_reader.h"
 
 #include <cstring>
 
@@ -37,70 +38,6 @@ struct Writer {
     void PutSmallInteger(std::uint8_t value) {
         PutHeader(0x02, 1);
         Put(value);
-    }
-};
-
-// A cursor over the received octets; every read is checked against the end.
-struct Reader {
-    const std::uint8_t* data;
-    std::size_t count;
-    std::size_t pos;
-
-    bool Has(std::size_t n) const { return n <= count - pos; }
-
-    bool Expect(std::uint8_t octet) {
-        if (!Has(1) || data[pos] != octet)
-            return false;
-        ++pos;
-        return true;
-    }
-
-    bool ExpectBytes(const std::uint8_t* octets, std::size_t n) {
-        if (!Has(n) || std::memcmp(data + pos, octets, n) != 0)
-            return false;
-        pos += n;
-        return true;
-    }
-
-    // Definite length in short form, 81 xx or 82 xx xx.
-    bool ReadLength(std::size_t& length) {
-        if (!Has(1))
-            return false;
-        const std::uint8_t first = data[pos++];
-        if (first < 0x80) {
-            length = first;
-            return true;
-        }
-        if (first == 0x81) {
-            if (!Has(1))
-                return false;
-            length = data[pos++];
-            return true;
-        }
-        if (first == 0x82) {
-            if (!Has(2))
-                return false;
-            length = (std::size_t{data[pos]} << 8) | data[pos + 1];
-            pos += 2;
-            return true;
-        }
-        return false;
-    }
-
-    // A small INTEGER (request-id, error-status, error-index) in any BER
-    // encoding of one to four content octets: agents differ in how many they
-    // use. false when it is not one; `value` is then not set.
-    bool ReadSmallInteger(std::uint32_t& value) {
-        std::size_t n = 0;
-        if (!Expect(0x02) || !ReadLength(n))
-            return false;
-        if (n < 1 || n > 4 || !Has(n))
-            return false;
-        value = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            value = (value << 8) | data[pos + i];
-        pos += n;
-        return true;
     }
 };
 
@@ -161,16 +98,10 @@ SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
     std::size_t message_length = 0;
     if (!r.Expect(0x30) || !r.ReadLength(message_length))
         return malformed(ZEPHRAN_FIELD_MESSAGE);
-    const std::size_t body = r.pos; // "used" counts from here
+    const std::size_t body = r.pos;
     // A datagram shorter than its own message length is truncated.
     if (message_length > count - body)
         return malformed(ZEPHRAN_FIELD_MESSAGE);
-    // Octets still owed to the message; a length check that does not match
-    // this exactly fails.
-    auto remaining = [&]() -> std::size_t {
-        const std::size_t used = r.pos - body;
-        return used <= message_length ? message_length - used : static_cast<std::size_t>(-1);
-    };
 
     // version-1 is 02 01 00 exactly; another one-octet version is an agent
     // that speaks another SNMP.
@@ -192,6 +123,28 @@ SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
         return refuse(ZEPHRAN_QUERY_COMMUNITY);
     r.pos += length;
 
+    ParseResponsePdu(r, body + message_length, static_cast<std::uint32_t>(kSnmpRequestId), response,
+                     why);
+    return response;
+}
+
+bool ParseResponsePdu(Reader& r, std::size_t end, std::uint32_t request_id, SnmpResponse& response,
+                      QueryReason& why) {
+    SetFailureForm(response);
+    why = QueryReason{};
+    auto refuse = [&](ZephranQueryError code, std::int32_t detail = 0) {
+        why = QueryReason{code, detail};
+        return false;
+    };
+    auto malformed = [&](ZephranMessageField field) {
+        return refuse(ZEPHRAN_QUERY_MALFORMED, field);
+    };
+    // Octets still owed to the enclosing message; a length check that does
+    // not match this exactly fails.
+    auto remaining = [&]() -> std::size_t {
+        return r.pos <= end ? end - r.pos : static_cast<std::size_t>(-1);
+    };
+    std::size_t length = 0;
     if (!r.Has(1))
         return malformed(ZEPHRAN_FIELD_PDU);
     if (r.data[r.pos] != kGetResponseTag)
@@ -203,7 +156,7 @@ SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
     std::uint32_t number = 0;
     if (!r.ReadSmallInteger(number))
         return malformed(ZEPHRAN_FIELD_REQUEST_ID);
-    if (number != static_cast<std::uint32_t>(kSnmpRequestId))
+    if (number != request_id)
         return refuse(ZEPHRAN_QUERY_REQUEST_ID);
     if (!r.ReadSmallInteger(number))
         return malformed(ZEPHRAN_FIELD_ERROR_STATUS);
@@ -268,7 +221,7 @@ SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
     response.value_length = static_cast<std::int16_t>(value_length);
     response.value_type = tag;
     response.status = 0;
-    return response;
+    return true;
 }
 
 namespace {

@@ -173,6 +173,15 @@ private:
 // 0 (nothing written) when more than `capacity` would be needed.
 std::size_t PutObjectIdArc(std::uint64_t arc, std::uint8_t* out, std::size_t capacity) noexcept;
 
+struct Reader;
+
+// Checks and decodes a GetResponse PDU at the reader's position, which must
+// end exactly at `end`, with the checks every answer gets (request ID, error
+// status, one variable binding, the value types). false with `reason` set, and
+// `response` in the failure form, when it is refused.
+bool ParseResponsePdu(Reader& reader, std::size_t end, std::uint32_t request_id,
+                      SnmpResponse& response, QueryReason& reason);
+
 // Order of object identifiers, arc by arc (not octet by octet: a long arc's
 // first octet says nothing about its size). <0, 0 or >0.
 int CompareObjectIds(const std::uint8_t* a, std::size_t a_length, const std::uint8_t* b,

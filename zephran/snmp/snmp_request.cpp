@@ -2,6 +2,7 @@
 #include "snmp/snmp_request.h"
 #include "snmp/community.h"
 #include "snmp/host_lookup.h"
+#include "snmp/snmp_v3_request.h"
 #include "snmp/trace.h"
 
 #include <cstring>
@@ -35,12 +36,21 @@ int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t
     };
 
     // An unusable setting sends nothing, so it costs no name look-up either.
-    SnmpCommunity community;
-    if (!LoadSnmpCommunity(community)) {
+    // With a user set every request is SNMPv3, and the community plays no part.
+    V3Settings v3;
+    const V3SettingState v3_state = LoadV3Settings(v3);
+    if (v3_state == V3SettingState::kInvalid) {
         SetFailureForm(*response);
-        return finish(ZEPHRAN_QUERY_COMMUNITY_SETTING);
+        return finish(ZEPHRAN_QUERY_V3_SETTING);
     }
-    record.community = &community;
+    SnmpCommunity community;
+    if (v3_state == V3SettingState::kNotConfigured) {
+        if (!LoadSnmpCommunity(community)) {
+            SetFailureForm(*response);
+            return finish(ZEPHRAN_QUERY_COMMUNITY_SETTING);
+        }
+        record.community = &community;
+    }
 
     DeviceSocketAddress device;
     if (const ZephranQueryError resolved = ResolveDeviceAddress(address, &device);
@@ -51,6 +61,24 @@ int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t
     SetFailureForm(*response);
     if (oid_length < 1 || oid_length > kMaxRequestOidLength)
         return finish(ZEPHRAN_QUERY_ARGUMENT);
+
+    if (v3_state == V3SettingState::kUsable) {
+        std::unique_ptr<V3TraceOctets> octets;
+        if (tracing)
+            octets.reset(new (std::nothrow) V3TraceOctets);
+        std::uint8_t name[kMaxRequestOidLength];
+        // Copied for the same reason as below: the answer may overwrite it.
+        std::memcpy(name, oid, static_cast<std::size_t>(oid_length));
+        const QueryReason reason = RequestV3(v3, device, name, static_cast<std::size_t>(oid_length),
+                                             *request_kind, *response, octets.get());
+        if (octets) {
+            record.request = octets->request;
+            record.request_length = octets->request_count;
+            record.answer = octets->answer_count > 0 ? octets->answer : nullptr;
+            record.answer_length = octets->answer_count;
+        }
+        return finish(reason.code, reason.detail);
+    }
 
     // The name is copied because a caller may pass the name of the very
     // response that the exchange overwrites; the datagram is sized to this

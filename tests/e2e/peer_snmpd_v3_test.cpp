@@ -1,0 +1,192 @@
+// The exports over SNMPv3 against snmpd (its users as snmpd-fixture makes
+// them): each refusal with its reason, within the one bound; settings that
+// cannot be used send nothing and look nothing up.
+#include "support/fake_agent.h"
+#include "zephran/zephran.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+namespace zephran_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Generous: the bound is 3000 ms, and a Wine process is slower to start a call.
+constexpr auto kBoundWithMargin = std::chrono::milliseconds(4500);
+
+struct V3User {
+    ScopedEnvironmentVariable user, auth, priv, context;
+    V3User(std::optional<std::string> name, std::optional<std::string> auth_setting,
+           std::optional<std::string> priv_setting)
+        : user("ZEPHRAN_SNMP_USER", name), auth("ZEPHRAN_SNMP_AUTH", auth_setting),
+          priv("ZEPHRAN_SNMP_PRIV", priv_setting), context("ZEPHRAN_SNMP_CONTEXT", std::nullopt) {}
+};
+
+class SnmpdV3Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::optional<std::string> peer = ReadEnvironmentVariable("ZEPHRAN_PEER");
+        ASSERT_TRUE(peer.has_value() && !peer->empty())
+            << "ZEPHRAN_PEER is not set: run through ctest, which starts snmpd first";
+        address_ = *peer;
+    }
+
+    // GetSysDescr's result, reason and time.
+    struct Outcome {
+        int result;
+        int reason;
+        Clock::duration took;
+    };
+    Outcome Ask(const std::string& address) {
+        char buffer[256];
+        short length = 0;
+        const Clock::time_point start = Clock::now();
+        const int result = GetSysDescr(address.c_str(), sizeof buffer, buffer, &length);
+        const Clock::duration took = Clock::now() - start;
+        return {result, GetLastQueryError(nullptr), took};
+    }
+
+    ScopedEnvironmentVariable no_community_{"ZEPHRAN_SNMP_COMMUNITY", std::nullopt};
+    std::string address_;
+};
+
+TEST_F(SnmpdV3Test, EachRefusalGivesItsReasonWithinTheBound) {
+    struct Case {
+        const char* why;
+        std::optional<std::string> user, auth, priv;
+        int reason;
+    };
+    const Case cases[] = {
+        {"an unknown user", "zephran-nobody", "SHA:zephran auth SHA", std::nullopt,
+         ZEPHRAN_QUERY_V3_UNKNOWN_USER},
+        {"a wrong authentication passphrase", "zephran-SHA-auth", "SHA:zephran auth MD5",
+         std::nullopt, ZEPHRAN_QUERY_V3_WRONG_DIGEST},
+        {"the wrong authentication protocol", "zephran-SHA-auth", "MD5:zephran auth SHA",
+         std::nullopt, ZEPHRAN_QUERY_V3_WRONG_DIGEST},
+        {"a wrong privacy passphrase", "zephran-SHA-priv", "SHA:zephran auth SHA",
+         "AES:zephran priv MD5", ZEPHRAN_QUERY_V3_DECRYPTION},
+        {"authentication for a user that has none", "zephran-none", "SHA:zephran auth SHA",
+         std::nullopt, ZEPHRAN_QUERY_V3_SECURITY_LEVEL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        V3User user(c.user, c.auth, c.priv);
+        // Twice: once with the engine to discover, once with it known.
+        for (int round = 0; round < 2; ++round) {
+            const Outcome o = Ask(address_);
+            EXPECT_EQ(o.result, 0) << "round " << round;
+            EXPECT_EQ(o.reason, c.reason) << "round " << round;
+            EXPECT_LT(o.took, kBoundWithMargin) << "round " << round;
+        }
+    }
+    // And the right secrets are answered at once afterwards.
+    V3User user("zephran-SHA-priv", "SHA:zephran auth SHA", "AES:zephran priv SHA");
+    const Outcome o = Ask(address_);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.reason, ZEPHRAN_QUERY_OK);
+}
+
+TEST_F(SnmpdV3Test, UnusableSettingsSendNothingAndLookNothingUp) {
+    struct Case {
+        const char* why;
+        std::optional<std::string> user, auth, priv;
+    };
+    const Case cases[] = {
+        {"a user of 33 octets", std::string(33, 'u'), std::nullopt, std::nullopt},
+        {"an unknown protocol", "zephran-SHA-auth", "SHA-1024:zephran auth SHA", std::nullopt},
+        {"a short passphrase", "zephran-SHA-auth", "SHA:7octets", std::nullopt},
+        {"DES privacy", "zephran-SHA-priv", "SHA:zephran auth SHA", "DES:zephran priv SHA"},
+        {"privacy without authentication", "zephran-SHA-priv", std::nullopt,
+         "AES:zephran priv SHA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        V3User user(c.user, c.auth, c.priv);
+        // A name that would take a look-up (and fail): the setting comes first.
+        const Outcome named = Ask("no-such-device.zephran.test");
+        EXPECT_EQ(named.result, 0);
+        EXPECT_EQ(named.reason, ZEPHRAN_QUERY_V3_SETTING);
+        const Outcome o = Ask(address_);
+        EXPECT_EQ(o.reason, ZEPHRAN_QUERY_V3_SETTING);
+        EXPECT_LT(o.took, std::chrono::milliseconds(1000)) << "nothing to wait for";
+    }
+}
+
+// The trace keeps every request and answer; no passphrase is in either, in
+// text or in hex, whatever the outcome.
+TEST_F(SnmpdV3Test, TheTraceHoldsNoPassphrase) {
+    const std::string path = "v3-trace-" + address_ + ".txt";
+    std::remove(path.c_str());
+    ScopedEnvironmentVariable trace("ZEPHRAN_TRACE", path);
+    {
+        V3User right("zephran-SHA-priv", "SHA:zephran auth SHA", "AES:zephran priv SHA");
+        EXPECT_EQ(Ask(address_).result, 1);
+    }
+    {
+        V3User wrong("zephran-MD5-auth", "MD5:zephran auth MD5x", std::nullopt);
+        EXPECT_EQ(Ask(address_).result, 0);
+    }
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto hex = [](const std::string& s) {
+        static const char kDigits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : s) {
+            if (!out.empty())
+                out += ' ';
+            out += kDigits[c >> 4];
+            out += kDigits[c & 15];
+        }
+        return out;
+    };
+    // The request is there, with the user's name in it.
+    EXPECT_NE(text.find(hex("zephran-SHA-priv")), std::string::npos) << "no trace: " << text;
+    for (const std::string secret : {"zephran auth", "zephran priv"}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(text.find(hex(secret)), std::string::npos) << secret;
+    }
+    std::remove(path.c_str());
+}
+
+TEST_F(SnmpdV3Test, AnEmptyUserMeansSnmpV1) {
+    V3User user("", "SHA:zephran auth SHA", "AES:zephran priv SHA");
+    ScopedEnvironmentVariable other("ZEPHRAN_SNMP_COMMUNITY", "public");
+    // snmpd answers v1 for "tavern" only: another community shows v1 was used.
+    EXPECT_EQ(Ask(address_).reason, ZEPHRAN_QUERY_TIMEOUT);
+    ScopedEnvironmentVariable tavern("ZEPHRAN_SNMP_COMMUNITY", "tavern");
+    const Outcome o = Ask(address_);
+    EXPECT_EQ(o.result, 1);
+    EXPECT_EQ(o.reason, ZEPHRAN_QUERY_OK);
+}
+
+TEST_F(SnmpdV3Test, ASilentDeviceEndsWithinTheBoundDiscoveryIncluded) {
+    V3User user("zephran-SHA-priv", "SHA:zephran auth SHA", "AES:zephran priv SHA");
+    // Nobody listens there: discovery itself gets no answer.
+    const Outcome o = Ask(ReadEnvironmentVariable("ZEPHRAN_SILENT").value_or("127.0.9.99"));
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.reason, ZEPHRAN_QUERY_TIMEOUT);
+    EXPECT_GE(o.took, std::chrono::milliseconds(2900));
+    EXPECT_LT(o.took, kBoundWithMargin);
+}
+
+TEST_F(SnmpdV3Test, AnAuthenticationProtocolThePlatformLacksSaysSo) {
+    V3User user("zephran-SHA-224-priv", "SHA-224:zephran auth SHA-224", "AES:zephran priv SHA-224");
+    const Outcome o = Ask(address_);
+    if (ZEPHRAN_PLATFORM_HAS_SHA224) {
+        EXPECT_EQ(o.result, 1);
+        EXPECT_EQ(o.reason, ZEPHRAN_QUERY_OK);
+    } else {
+        EXPECT_EQ(o.result, 0);
+        EXPECT_EQ(o.reason, ZEPHRAN_QUERY_V3_CRYPTO);
+    }
+}
+
+} // namespace
+} // namespace zephran_test

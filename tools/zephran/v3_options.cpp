@@ -1,0 +1,125 @@
+#include "v3_options.h"
+
+#include "platform.h"
+#include "text.h"
+
+#include "snmp/v3_settings.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace zephran_tool {
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+const char* const kLevels[] = {"noAuthNoPriv", "authNoPriv", "authPriv"};
+
+} // namespace
+
+bool ApplyV3Options(const V3Options& o, std::string& error) {
+    const bool any_v3 = o.user || o.level || o.auth_protocol || o.auth_passphrase ||
+                        o.priv_protocol || o.priv_passphrase || o.context;
+    if (o.version && *o.version != "1" && *o.version != "3") {
+        error = "--snmp-version takes 1 or 3";
+        return false;
+    }
+    if (o.version && *o.version == "1") {
+        if (any_v3) {
+            error = "--snmp-version 1 takes no SNMPv3 option";
+            return false;
+        }
+        // An empty user is SNMPv1, whatever else is configured.
+        if (!SetSettingForThisRun(zephran::kUserEnvironmentVariable, std::string())) {
+            error = "cannot set the settings for this run";
+            return false;
+        }
+        return true;
+    }
+    if (o.auth_protocol.has_value() != o.auth_passphrase.has_value()) {
+        error = "--auth-protocol and --auth-passphrase go together";
+        return false;
+    }
+    if (o.priv_protocol.has_value() != o.priv_passphrase.has_value()) {
+        error = "--priv-protocol and --priv-passphrase go together";
+        return false;
+    }
+    if (o.priv_protocol && !o.auth_protocol) {
+        error = "privacy (-x, -X) needs authentication (-a, -A)";
+        return false;
+    }
+    if (o.level) {
+        int level = -1;
+        for (int i = 0; i < 3; ++i) {
+            if (Lower(*o.level) == Lower(kLevels[i]))
+                level = i;
+        }
+        if (level < 0) {
+            error = "--level takes noAuthNoPriv, authNoPriv or authPriv";
+            return false;
+        }
+        const int given = o.priv_protocol ? 2 : o.auth_protocol ? 1 : 0;
+        if (level != given) {
+            error = std::string("--level ") + kLevels[level] +
+                    " does not match the secrets given (" + kLevels[given] + ")";
+            return false;
+        }
+    }
+    if (o.version && !o.user &&
+        !SettingIsSet(zephran::kUserEnvironmentVariable, zephran::kUserRegistryValue)) {
+        error = "--snmp-version 3 needs a user (--user)";
+        return false;
+    }
+    bool ok = true;
+    if (o.user) {
+        ok = ok && SetSettingForThisRun(zephran::kUserEnvironmentVariable, *o.user);
+        // The command line names the whole SNMPv3 setting: what it leaves
+        // out is not taken from elsewhere.
+        if (!o.auth_protocol && !ClearSettingForThisRun(zephran::kAuthEnvironmentVariable,
+                                                        zephran::kAuthRegistryValue)) {
+            error = "the registry's SnmpAuth cannot be left out for a run: give -a and -A";
+            return false;
+        }
+        if (!o.priv_protocol && !ClearSettingForThisRun(zephran::kPrivEnvironmentVariable,
+                                                        zephran::kPrivRegistryValue)) {
+            error = "the registry's SnmpPriv cannot be left out for a run: give -x and -X";
+            return false;
+        }
+    }
+    if (o.auth_protocol)
+        ok = ok && SetSettingForThisRun(zephran::kAuthEnvironmentVariable,
+                                        *o.auth_protocol + ":" + *o.auth_passphrase);
+    if (o.priv_protocol)
+        ok = ok && SetSettingForThisRun(zephran::kPrivEnvironmentVariable,
+                                        *o.priv_protocol + ":" + *o.priv_passphrase);
+    if (o.context)
+        ok = ok && SetSettingForThisRun(zephran::kContextEnvironmentVariable, *o.context);
+    if (!ok)
+        error = "cannot set the settings for this run";
+    return ok;
+}
+
+V3RunSettings CurrentV3Settings() {
+    V3RunSettings s;
+    const std::optional<std::string> user =
+        SettingText(zephran::kUserEnvironmentVariable, zephran::kUserRegistryValue);
+    if (!user || user->empty())
+        return s;
+    s.v3 = true;
+    s.user = *user;
+    const bool auth = SettingIsSet(zephran::kAuthEnvironmentVariable, zephran::kAuthRegistryValue);
+    const bool priv = SettingIsSet(zephran::kPrivEnvironmentVariable, zephran::kPrivRegistryValue);
+    s.level = kLevels[priv ? 2 : auth ? 1 : 0];
+    return s;
+}
+
+std::string DescribeV3Settings(const V3RunSettings& s) {
+    return "SNMPv3 user \"" + TerminalText(s.user) + "\", " + s.level;
+}
+
+} // namespace zephran_tool

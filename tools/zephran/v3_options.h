@@ -1,0 +1,40 @@
+// The SNMPv3 options of the tool, net-snmp's letters: they set the library's
+// settings for the run. Passphrases go to the library only, never to the
+// output.
+#ifndef ZEPHRAN_TOOL_V3_OPTIONS_H
+#define ZEPHRAN_TOOL_V3_OPTIONS_H
+
+#include <optional>
+#include <string>
+
+namespace zephran_tool {
+
+struct V3Options {
+    std::optional<std::string> version;                        // -v: "1" or "3"
+    std::optional<std::string> user;                           // -u
+    std::optional<std::string> level;                          // -l
+    std::optional<std::string> auth_protocol, auth_passphrase; // -a, -A
+    std::optional<std::string> priv_protocol, priv_passphrase; // -x, -X
+    std::optional<std::string> context;                        // -n
+};
+
+// Checks the options against each other and sets the settings for the run.
+// false with `error` for wrong usage (a -l that does not match the secrets
+// given, a passphrase without its protocol, -v 1 with SNMPv3 options...).
+bool ApplyV3Options(const V3Options& options, std::string& error);
+
+// What the run uses, for the report: "" for SNMPv1, else the version, the
+// user and the level (never a passphrase).
+struct V3RunSettings {
+    bool v3 = false;
+    std::string user;
+    std::string level;
+};
+V3RunSettings CurrentV3Settings();
+
+// "SNMPv3 user "NAME", LEVEL", shown where the community is shown for v1.
+std::string DescribeV3Settings(const V3RunSettings& settings);
+
+} // namespace zephran_tool
+
+#endif

@@ -1,0 +1,98 @@
+// The SNMPv3 settings: where they live, and what makes them usable. Read
+// afresh for every request, like the community: the environment first, then
+// on Windows the registry values beside SnmpCommunity.
+#ifndef ZEPHRAN_SNMP_V3_SETTINGS_H
+#define ZEPHRAN_SNMP_V3_SETTINGS_H
+
+#include "snmp/snmp_v3_codec.h"
+#include "snmp/usm_keys.h"
+
+#include <cstddef>
+
+namespace zephran {
+
+inline constexpr char kUserEnvironmentVariable[] = "ZEPHRAN_SNMP_USER";
+inline constexpr char kAuthEnvironmentVariable[] = "ZEPHRAN_SNMP_AUTH";
+inline constexpr char kPrivEnvironmentVariable[] = "ZEPHRAN_SNMP_PRIV";
+inline constexpr char kContextEnvironmentVariable[] = "ZEPHRAN_SNMP_CONTEXT";
+inline constexpr char kUserRegistryValue[] = "SnmpUser";
+inline constexpr char kAuthRegistryValue[] = "SnmpAuth"; // a DPAPI blob on Windows
+inline constexpr char kPrivRegistryValue[] = "SnmpPriv"; // a DPAPI blob on Windows
+inline constexpr char kContextRegistryValue[] = "SnmpContext";
+
+// "SHA-512", the longest protocol name.
+inline constexpr std::size_t kMaxProtocolNameLength = 7;
+// The longest usable text of any of the four settings, "PROTOCOL:PASSPHRASE";
+// a reader's buffer holds this and its terminator, and one octet more, so
+// that a text too long is seen as such.
+inline constexpr std::size_t kMaxV3SettingLength =
+    kMaxProtocolNameLength + 1 + kMaxPassphraseLength;
+inline constexpr std::size_t kV3SettingCapacity = kMaxV3SettingLength + 2;
+static_assert(kMaxV3SettingLength >= kMaxUserNameLength);
+static_assert(kMaxV3SettingLength >= kMaxContextNameLength);
+
+// One setting as read: absent, or a text of `length` octets (which may be
+// longer than any usable one), or refused.
+struct SettingText {
+    bool present = false;
+    bool refused = false; // there, but in a form that is never used (Windows: plain text)
+    char text[kV3SettingCapacity] = {};
+    std::size_t length = 0;
+
+    SettingText() = default;
+    SettingText(const SettingText&) = delete;
+    SettingText& operator=(const SettingText&) = delete;
+    ~SettingText() { WipeSecret(text, sizeof text); }
+};
+
+// What a request is sent with. Passphrases are wiped when it ends.
+struct V3Settings {
+    std::uint8_t user[kMaxUserNameLength] = {};
+    std::size_t user_length = 0;
+    SecurityLevel level = SecurityLevel::kNoAuthNoPriv;
+    AuthProtocol auth = AuthProtocol::kNone;
+    std::uint8_t auth_passphrase[kMaxPassphraseLength] = {};
+    std::size_t auth_passphrase_length = 0;
+    PrivProtocol priv = PrivProtocol::kNone;
+    std::uint8_t priv_passphrase[kMaxPassphraseLength] = {};
+    std::size_t priv_passphrase_length = 0;
+    std::uint8_t context[kMaxContextNameLength] = {};
+    std::size_t context_length = 0;
+
+    V3Settings() = default;
+    V3Settings(const V3Settings&) = delete;
+    V3Settings& operator=(const V3Settings&) = delete;
+    ~V3Settings() {
+        WipeSecret(auth_passphrase, sizeof auth_passphrase);
+        WipeSecret(priv_passphrase, sizeof priv_passphrase);
+    }
+};
+
+enum class V3SettingState {
+    kNotConfigured, // no user: SNMPv1
+    kUsable,
+    kInvalid, // nothing may be sent
+};
+
+struct V3SettingTexts {
+    SettingText user;
+    SettingText auth;
+    SettingText priv;
+    SettingText context;
+};
+
+// Checks the four texts: a user of 1 to 32 octets; authentication as
+// MD5|SHA|SHA-224|SHA-256|SHA-384|SHA-512:PASSPHRASE and privacy as
+// AES:PASSPHRASE (the name in any case, split at the first colon), each
+// passphrase of 8 to 128 octets; privacy only with authentication; a context
+// of up to 32 octets. Without a user, or with an empty one, nothing else is
+// looked at: SNMPv1.
+V3SettingState V3SettingsFromTexts(const V3SettingTexts& texts, V3Settings& settings);
+
+// Platform: reads the four settings from their places. A text longer than
+// kMaxV3SettingLength keeps its length but not all of its octets.
+void ReadV3SettingTexts(V3SettingTexts& texts);
+
+} // namespace zephran
+
+#endif
