@@ -9,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -96,6 +98,65 @@ int RunSingle(const std::string& address, const RunSettings& s) {
     return kExitAnswered;
 }
 
+// Which targets answer at all: one sweep of them all. It runs on a thread
+// of its own so that Ctrl-C ends the run at once, whatever the sweep's
+// length; nothing has been printed by then.
+void SweepTargets(const TargetList& list, const RunSettings& s,
+                  std::vector<ZephranSweepResult>& swept, QueryFailure& run_failure) {
+    const std::size_t total = list.targets.size();
+    std::vector<const char*> texts;
+    texts.reserve(total);
+    for (const Target& t : list.targets)
+        texts.push_back(t.address.c_str());
+    swept.assign(total, ZephranSweepResult{});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    auto sweep = [&] {
+        SweepSysDescr(texts.data(), static_cast<std::uint32_t>(total), s.rate, s.sweep_timeout_ms,
+                      s.retries, swept.data(), nullptr, 0);
+        const QueryFailure failure = LastQueryFailure();
+        std::lock_guard<std::mutex> lock(mutex);
+        run_failure = failure;
+        done = true;
+        changed.notify_one();
+    };
+    std::thread sweeper;
+    try {
+        sweeper = std::thread(sweep);
+    } catch (const std::system_error&) {
+        sweep(); // without a thread, Ctrl-C waits for the sweep's end
+    }
+    ProgressLine progress(StderrIsTerminal());
+    const auto start = Clock::now();
+    // What the sweep can take at most: its sends and its wait, each round.
+    const double bound =
+        (static_cast<double>(total) / s.rate + s.sweep_timeout_ms / 1000.0) * (s.retries + 1);
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!done) {
+        changed.wait_for(lock, kProgressPeriod);
+        if (done)
+            break;
+        if (Interrupted()) {
+            progress.Clear();
+            std::fprintf(stderr, "zephran: interrupted while sweeping %zu addresses\n", total);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            // The sweep cannot be called off; the process ends around it.
+            std::_Exit(kExitInterrupted);
+        }
+        const double elapsed = Seconds(Clock::now() - start);
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "zephran: sweeping %zu addresses, %.0f s elapsed, at most %.0f s left", total,
+                      elapsed, bound > elapsed ? bound - elapsed : 0.0);
+        progress.Show(text);
+    }
+    lock.unlock();
+    if (sweeper.joinable())
+        sweeper.join();
+}
+
 } // namespace
 
 int RunDevices(const TargetList& list, const RunSettings& s) {
@@ -104,6 +165,30 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
 
     const std::size_t total = list.targets.size();
     std::vector<std::optional<DeviceView>> results(total);
+    // Only the targets that answer the sweep are asked in full; the others
+    // are reported with the sweep's reason.
+    std::vector<std::size_t> to_ask;
+    CatchInterrupt();
+    const auto start = Clock::now();
+    {
+        std::vector<ZephranSweepResult> swept;
+        QueryFailure run_failure;
+        SweepTargets(list, s, swept, run_failure);
+        for (std::size_t i = 0; i < total; ++i) {
+            if (swept[i].answered == 1) {
+                to_ask.push_back(i);
+                continue;
+            }
+            DeviceView view;
+            view.address = list.targets[i].address;
+            view.parts = s.parts;
+            view.failure = run_failure.code != ZEPHRAN_QUERY_OK
+                               ? run_failure
+                               : QueryFailure{swept[i].reason, swept[i].detail,
+                                              static_cast<int>(s.sweep_timeout_ms)};
+            results[i] = std::move(view);
+        }
+    }
     std::mutex mutex;
     std::condition_variable changed;
     std::atomic<std::size_t> next{0};
@@ -111,13 +196,12 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     std::atomic<std::size_t> finished_count{0}, answered_count{0}; // for the progress line
     std::size_t workers_left = 0;
 
-    CatchInterrupt();
-    const auto start = Clock::now();
     auto work = [&] {
         while (!stop && !Interrupted()) {
-            const std::size_t i = next++;
-            if (i >= total)
+            const std::size_t k = next++;
+            if (k >= to_ask.size())
                 break;
+            const std::size_t i = to_ask[k];
             // After Ctrl-C the running devices end at their next question.
             DeviceView view = Collect(list.targets[i].address, s.parts, nullptr,
                                       [&] { return stop || Interrupted(); });
@@ -133,7 +217,9 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
         --workers_left;
         changed.notify_one();
     };
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(s.jobs), total);
+    finished_count = total - to_ask.size();
+    const std::size_t count =
+        std::min<std::size_t>(static_cast<std::size_t>(s.jobs), to_ask.size());
     workers_left = count;
     std::vector<std::thread> workers;
     for (std::size_t w = 0; w < count; ++w) {
@@ -146,7 +232,7 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
             break;
         }
     }
-    if (workers.empty()) {
+    if (workers.empty() && count > 0) {
         std::fprintf(stderr, "zephran: cannot start a worker thread\n");
         return kExitNoAnswer;
     }

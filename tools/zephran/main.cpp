@@ -83,7 +83,19 @@ const Command* FindCommand(const std::string& name) {
     return nullptr;
 }
 
-enum class OptionId { kHelp, kVersion, kJson, kCsv, kAll, kJobs, kFrom, kCommunity };
+enum class OptionId {
+    kHelp,
+    kVersion,
+    kJson,
+    kCsv,
+    kAll,
+    kJobs,
+    kFrom,
+    kCommunity,
+    kRate,
+    kTimeout,
+    kRetries
+};
 
 struct OptionRow {
     const char* long_name;
@@ -98,6 +110,12 @@ const OptionRow kOptionTable[] = {
     {"json", 0, nullptr, OptionId::kJson, false, "JSON (one object per line for many devices)"},
     {"csv", 0, nullptr, OptionId::kCsv, true, "CSV: a header, then one row per device"},
     {"jobs", 'j', "N", OptionId::kJobs, true, "devices asked at a time (default 32, at most 256)"},
+    {"rate", 0, "N", OptionId::kRate, true,
+     "sweep requests per second (default 1000, at most 100000)"},
+    {"timeout", 't', "SECONDS", OptionId::kTimeout, true,
+     "the sweep's wait for answers (default 3, at most 60)"},
+    {"retries", 'r', "N", OptionId::kRetries, true,
+     "sweep rounds after the first for the silent (default 0,\nat most 10)"},
     {"from", 0, "FILE", OptionId::kFrom, true,
      "targets from FILE, one a line (# comments); - reads stdin"},
     {"all", 0, nullptr, OptionId::kAll, true, "also report the silent addresses of blocks"},
@@ -118,6 +136,9 @@ struct Settings {
     std::vector<const OptionRow*> given;
     bool help = false, version = false, json = false, csv = false, all = false;
     int jobs = kDefaultJobs;
+    unsigned rate = kDefaultRate;
+    unsigned timeout_ms = kDefaultSweepTimeoutMs;
+    unsigned retries = kDefaultRetries;
     bool community_given = false;
     std::string community;
     std::vector<Operand> operands;
@@ -150,6 +171,33 @@ bool ParseJobs(const std::string& text, int& jobs) {
         return false;
     jobs = std::stoi(text);
     return jobs >= 1 && jobs <= kMostJobs;
+}
+
+// A whole number from `least` to `most`.
+bool ParseCount(const std::string& text, unsigned least, unsigned most, unsigned& out) {
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned long n = std::stoul(text);
+    if (n < least || n > most)
+        return false;
+    out = static_cast<unsigned>(n);
+    return true;
+}
+
+// Seconds with up to three decimals ("3", "0.5"), more than 0 and at most 60.
+bool ParseSeconds(const std::string& text, unsigned& ms) {
+    const std::size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    if ((whole.empty() && fraction.empty()) || whole.size() > 2 || fraction.size() > 3 ||
+        (whole + fraction).find_first_not_of("0123456789") != std::string::npos ||
+        (dot != std::string::npos && fraction.empty()))
+        return false;
+    fraction.resize(3, '0');
+    ms = static_cast<unsigned>((whole.empty() ? 0 : std::stoul(whole)) * 1000 +
+                               std::stoul(fraction));
+    return ms > 0 && ms <= ZEPHRAN_SWEEP_MAX_TIMEOUT_MS;
 }
 
 // Options and operands, in any order; false with `error` for wrong usage.
@@ -209,6 +257,25 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
         case OptionId::kFrom:
             s.operands.push_back({value, true});
             break;
+        case OptionId::kRate:
+            if (!ParseCount(value, 1, kMostRate, s.rate)) {
+                error = "--rate takes a number from 1 to " + std::to_string(kMostRate);
+                return false;
+            }
+            break;
+        case OptionId::kTimeout:
+            if (!ParseSeconds(value, s.timeout_ms)) {
+                error = "--timeout takes seconds, more than 0 and at most 60";
+                return false;
+            }
+            break;
+        case OptionId::kRetries:
+            if (!ParseCount(value, 0, ZEPHRAN_SWEEP_MAX_RETRIES, s.retries)) {
+                error = "--retries takes a number from 0 to " +
+                        std::to_string(ZEPHRAN_SWEEP_MAX_RETRIES);
+                return false;
+            }
+            break;
         case OptionId::kCommunity:
             s.community_given = true;
             s.community = value;
@@ -251,9 +318,11 @@ void PrintUsage(FILE* out) {
                       "a host name (IPv4 first, else IPv6); each but a bare IPv6 address may end\n"
                       "in :PORT, 1 to 65535 (192.0.2.5:1161, printer.example:1161,\n"
                       "[2001:db8::5]:1161). Each device is asked over SNMPv1 on UDP port 161 or\n"
-                      "the port given, at most 3000 ms per request; many devices are asked at\n"
-                      "once, and reported in the order given. The addresses of a block are\n"
-                      "reported only when they answer.\n\n"
+                      "the port given, at most 3000 ms per request. Many devices are first swept:\n"
+                      "one request each from one socket (--rate, -t, -r), one wait for every\n"
+                      "answer; those that answered are then asked in full, -j at a time, and\n"
+                      "reported in the order given. The addresses of a block are reported only\n"
+                      "when they answer.\n\n"
                       "commands:\n");
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
@@ -398,6 +467,9 @@ int Run(const std::vector<std::string>& args) {
     run.format = s.json ? Format::kJson : s.csv ? Format::kCsv : Format::kText;
     run.all = s.all;
     run.jobs = s.jobs;
+    run.rate = s.rate;
+    run.sweep_timeout_ms = s.timeout_ms;
+    run.retries = s.retries;
     run.single = s.operands.size() == 1 && !s.operands[0].list_file && !list.groups[0].range;
     run.community_source = s.community_given ? "the --community option" : CommunitySource();
     return RunDevices(list, run);

@@ -2,6 +2,8 @@
 
 #include "zephran/zephran.h"
 
+#include <string>
+
 namespace zephran_tool {
 
 namespace {
@@ -57,7 +59,7 @@ QueryFailure LastQueryFailure() {
 std::string DescribeFailure(const QueryFailure& f, const std::string& community_source) {
     switch (f.code) {
     case ZEPHRAN_QUERY_TIMEOUT:
-        return "no answer within 3000 ms";
+        return "no answer within " + std::to_string(f.timeout_ms > 0 ? f.timeout_ms : 3000) + " ms";
     case ZEPHRAN_QUERY_RESOLVE:
         return "the name cannot be resolved";
     case ZEPHRAN_QUERY_SEND:
