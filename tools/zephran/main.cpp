@@ -1,6 +1,7 @@
 // zephran: shows what the ZEPHRAN library sees on a device, or on many, through
 // its exports only, exactly as a driver receives it.
 #include "console.h"
+#include "discover.h"
 #include "fleet.h"
 #include "json.h"
 #include "render.h"
@@ -9,6 +10,7 @@
 
 #include "zephran/zephran.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +72,11 @@ const Command kCommands[] = {
     {"options", nullptr, kOptions,
      kColumnLastTray | kColumnLargeCapacity | kColumnFinisherCode | kColumnPunchCode,
      "the option record (Get_Dev_Opt)", ""},
+    {"discover", nullptr, kEverything, kReportColumns,
+     "report every device that answers a broadcast (report --discover)",
+     "Each operand is an IPv4 broadcast address (192.0.2.255, optionally :PORT) or\n"
+     "an interface (eth0) whose broadcast addresses are asked; every device that\n"
+     "answers within the time-out (-t) is reported as report reports it.\n"},
     {"port", nullptr, 0, 0, "the device address behind a printer port (Get_PrinterIP)",
      "Takes the name of an installed printer port (for example IP_192.0.2.5 or\n"
      "192.0.2.5:queue) instead of a device address.\n"},
@@ -91,6 +98,7 @@ enum class OptionId {
     kAll,
     kJobs,
     kFrom,
+    kDiscover,
     kCommunity,
     kRate,
     kTimeout,
@@ -118,6 +126,8 @@ const OptionRow kOptionTable[] = {
      "sweep rounds after the first for the silent (default 0,\nat most 10)"},
     {"from", 0, "FILE", OptionId::kFrom, true,
      "targets from FILE, one a line (# comments); - reads stdin"},
+    {"discover", 0, "BROADCAST", OptionId::kDiscover, true,
+     "targets that answer a request to BROADCAST (an IPv4\nbroadcast address or an interface)"},
     {"all", 0, nullptr, OptionId::kAll, true, "also report the silent addresses of blocks"},
     {"community", 'c', "COMMUNITY", OptionId::kCommunity, true,
      "the community for this run; others can see it in the\n"
@@ -126,10 +136,12 @@ const OptionRow kOptionTable[] = {
     {"help", 'h', nullptr, OptionId::kHelp, false, "this help, or a command's"},
 };
 
-// An operand as given: a target, or a list file to read targets from.
+// An operand as given: a target, a list file to read targets from, or a
+// broadcast address or interface to find targets with.
+enum class OperandKind { kTarget, kListFile, kDiscover };
 struct Operand {
     std::string text;
-    bool list_file;
+    OperandKind kind;
 };
 
 struct Settings {
@@ -206,7 +218,7 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (options_end || arg.size() < 2 || arg[0] != '-') {
-            s.operands.push_back({arg, false});
+            s.operands.push_back({arg, OperandKind::kTarget});
             continue;
         }
         if (arg == "--") {
@@ -255,7 +267,10 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
             }
             break;
         case OptionId::kFrom:
-            s.operands.push_back({value, true});
+            s.operands.push_back({value, OperandKind::kListFile});
+            break;
+        case OptionId::kDiscover:
+            s.operands.push_back({value, OperandKind::kDiscover});
             break;
         case OptionId::kRate:
             if (!ParseCount(value, 1, kMostRate, s.rate)) {
@@ -309,20 +324,21 @@ void PrintOptions(FILE* out, bool port) {
 
 void PrintUsage(FILE* out) {
     std::fprintf(out, "usage: zephran COMMAND [OPTIONS] TARGET...\n"
+                      "       zephran discover [OPTIONS] BROADCAST|INTERFACE...\n"
                       "       zephran port [--json] PORTNAME\n"
                       "       zephran COMMAND --help\n\n"
                       "A TARGET is a device address, an IPv4 block in CIDR form (192.0.2.0/24,\n"
-                      "at most a /16; its network and broadcast addresses are left out), or\n"
-                      "--from FILE. A device address is a dotted IPv4 address, an IPv6 address\n"
-                      "(2001:db8::5, fe80::1%%2 with its zone, or in brackets: [2001:db8::5]) or\n"
-                      "a host name (IPv4 first, else IPv6); each but a bare IPv6 address may end\n"
-                      "in :PORT, 1 to 65535 (192.0.2.5:1161, printer.example:1161,\n"
-                      "[2001:db8::5]:1161). Each device is asked over SNMPv1 on UDP port 161 or\n"
-                      "the port given, at most 3000 ms per request. Many devices are first swept:\n"
-                      "one request each from one socket (--rate, -t, -r), one wait for every\n"
-                      "answer; those that answered are then asked in full, -j at a time, and\n"
-                      "reported in the order given. The addresses of a block are reported only\n"
-                      "when they answer.\n\n"
+                      "at most a /16; its network and broadcast addresses are left out),\n"
+                      "--from FILE or --discover BROADCAST. A device address is a dotted IPv4\n"
+                      "address, an IPv6 address (2001:db8::5, fe80::1%%2 with its zone, or in\n"
+                      "brackets: [2001:db8::5]) or a host name (IPv4 first, else IPv6); each\n"
+                      "but a bare IPv6 address may end in :PORT, 1 to 65535 (192.0.2.5:1161,\n"
+                      "printer.example:1161, [2001:db8::5]:1161). Each device is asked over\n"
+                      "SNMPv1 on UDP port 161 or the port given, at most 3000 ms per request.\n"
+                      "Many devices are first swept: one request each from one socket (--rate,\n"
+                      "-t, -r), one wait for every answer; those that answered are then asked in\n"
+                      "full, -j at a time, and reported in the order given. The addresses of a\n"
+                      "block are reported only when they answer.\n\n"
                       "commands:\n");
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
@@ -382,9 +398,15 @@ int RunPort(const std::string& port, bool json) {
     return kExitAnswered;
 }
 
-bool ReadTargets(const std::vector<Operand>& operands, TargetList& list, std::string& error) {
+bool ReadTargets(const std::vector<Operand>& operands, unsigned timeout_ms, TargetList& list,
+                 std::string& error) {
     for (const Operand& o : operands) {
-        if (!o.list_file) {
+        if (o.kind == OperandKind::kDiscover) {
+            if (!AddDiscoveredTargets(o.text, timeout_ms, list, error))
+                return false;
+            continue;
+        }
+        if (o.kind == OperandKind::kTarget) {
             if (!AddTarget(o.text, list, error))
                 return false;
             continue;
@@ -416,7 +438,7 @@ int Run(const std::vector<std::string>& args) {
         return Usage(error);
     // The command is the first operand; options may come before it.
     const Command* command = nullptr;
-    if (!s.operands.empty() && !s.operands[0].list_file) {
+    if (!s.operands.empty() && s.operands[0].kind == OperandKind::kTarget) {
         const std::string name = s.operands[0].text;
         command = FindCommand(name);
         if (command == nullptr && name != "help")
@@ -455,11 +477,25 @@ int Run(const std::vector<std::string>& args) {
         std::fprintf(stderr, "zephran: cannot set the community for this run\n");
         return kExitUsage;
     }
+    // "discover X" is "report --discover X".
+    if (std::string(command->name) == "discover") {
+        for (Operand& o : s.operands) {
+            if (o.kind == OperandKind::kTarget)
+                o.kind = OperandKind::kDiscover;
+        }
+    }
+    const bool discovering =
+        std::any_of(s.operands.begin(), s.operands.end(),
+                    [](const Operand& o) { return o.kind == OperandKind::kDiscover; });
     TargetList list;
-    if (!ReadTargets(s.operands, list, error))
+    if (!ReadTargets(s.operands, s.timeout_ms, list, error))
         return Usage(error);
-    if (list.targets.empty())
+    if (list.targets.empty() && !discovering)
         return Usage(s.operands.empty() ? "no target given" : "the lists name no target");
+    if (list.targets.empty()) {
+        std::fprintf(stderr, "zephran: no device answered\n");
+        return kExitNoAnswer;
+    }
 
     RunSettings run;
     run.parts = command->parts;
@@ -470,7 +506,8 @@ int Run(const std::vector<std::string>& args) {
     run.rate = s.rate;
     run.sweep_timeout_ms = s.timeout_ms;
     run.retries = s.retries;
-    run.single = s.operands.size() == 1 && !s.operands[0].list_file && !list.groups[0].range;
+    run.single = s.operands.size() == 1 && s.operands[0].kind == OperandKind::kTarget &&
+                 !list.groups[0].range;
     run.community_source = s.community_given ? "the --community option" : CommunitySource();
     return RunDevices(list, run);
 }
