@@ -11,8 +11,10 @@
 namespace zephran_test {
 namespace {
 
-// Known only to the tests' name server (tests/e2e/name-server), as ::1.
+// Known only to the tests' name server (tests/e2e/name-server), as ::1; and
+// as 127.0.0.1 and ::1.
 constexpr char kIpv6OnlyName[] = "ipv6-only.zephran.test";
+constexpr char kDualStackName[] = "dual-stack.zephran.test";
 constexpr std::uint16_t kOtherPort = 1161;
 
 const std::string kInputType = "1.3.6.1.2.1.43.8.2.1.2.1.";
@@ -159,6 +161,27 @@ TEST_F(Ipv6Agent, SilentDeviceCostsTheTimeOut) {
     EXPECT_GE(elapsed, 2500);
     EXPECT_LE(elapsed, 6000);
     EXPECT_EQ(agent_.Requests().size(), 1u);
+}
+
+// A name with an address of each family is asked on IPv4, as a name always
+// was; its IPv6 address hears nothing.
+TEST(DualStackName, IsAskedOnItsIpv4Address) {
+    ScopedEnvironmentVariable no_community{kCommunityVariable, std::nullopt};
+    FakeAgent four;
+    FakeAgent six;
+    ASSERT_TRUE(four.Start(AgentEndpoint{false, kAgentPort, true}));
+    ASSERT_EQ(four.Address(), "127.0.0.1") << "the name's A record";
+    ASSERT_TRUE(six.Start(AgentEndpoint{true, kAgentPort}));
+    four.Set(kSysDescrOid, AgentValue::OctetString("Velloc MX-4100 on IPv4"));
+    six.Set(kSysDescrOid, AgentValue::OctetString("Velloc MX-4100 on IPv6"));
+
+    std::array<char, 64> text{};
+    short length = 0;
+    ASSERT_EQ(GetSysDescr(kDualStackName, text.size(), text.data(), &length), 1)
+        << "reason " << GetLastQueryError(nullptr);
+    EXPECT_EQ(std::string(text.data(), static_cast<std::size_t>(length)), "Velloc MX-4100 on IPv4");
+    EXPECT_EQ(four.Requests().size(), 1u);
+    EXPECT_EQ(six.WaitForRequests(1, milliseconds(300)), 0u);
 }
 
 // Texts that can be no address, and well-formed ones that name nobody: 0 at

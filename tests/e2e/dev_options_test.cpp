@@ -151,6 +151,29 @@ TEST_F(DevOptTest, PunchCapabilityMapsToItsCode) {
     }
 }
 
+// The finisher is refused with noSuchName before the punch comes back as a
+// Counter32: the call's reason is the punch's, the last that failed.
+TEST_F(DevOptTest, ReasonIsThatOfTheLastRequestThatFailed) {
+    ServeInputRows(3, AgentValue::Integer(1));
+    agent_.Set("1.3.6.1.2.1.43.8.2.1.3.1.1", AgentValue::Integer(3)); // ends the walk
+    agent_.Set(kHddOid, AgentValue::Integer(3));
+    agent_.Set(kPunchOid, AgentValue::Raw(0x41, Bytes({0x08})));
+    const DevOptRecord r = Call(1);
+    EXPECT_EQ(r.last_tray_position, 2);
+    EXPECT_EQ(r.finisher, 0);
+    EXPECT_EQ(r.hdd, 1);
+    EXPECT_EQ(r.punch, 0);
+    int detail = -1;
+    EXPECT_EQ(GetLastQueryError(&detail), ZEPHRAN_QUERY_VALUE_TYPE);
+    EXPECT_EQ(detail, 0x41);
+
+    const std::vector<ReceivedRequest> log = agent_.Requests();
+    ASSERT_EQ(log.size(), 3u + 5u);
+    EXPECT_EQ(log[5].oid, EncodeOid(kFinisherOid));
+    EXPECT_FALSE(log[5].answer.empty()) << "the finisher was refused, not left unanswered";
+    EXPECT_EQ(log.back().oid, EncodeOid(kPunchOid));
+}
+
 TEST_F(DevOptTest, NullRecordSendsNothing) {
     ServeInputRows(3, AgentValue::Integer(1));
     EXPECT_EQ(Get_Dev_Opt(Address(), nullptr), 0);

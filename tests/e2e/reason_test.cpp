@@ -53,6 +53,10 @@ TEST_F(AgentTest, EachFailureOfTheWireHasItsReason) {
         {"another community",
          Scripted([](AnswerScript& s) { s.answer_community = std::string("public"); }),
          ZEPHRAN_QUERY_COMMUNITY, 0},
+        // The same six octets, but not in the encoding the request used.
+        {"community length as 81 06",
+         Raw(With([](SnmpMessage& a) { a.community_form = LengthForm::kAtLeast81; })),
+         ZEPHRAN_QUERY_COMMUNITY, 0},
         {"another request-id", Scripted([](AnswerScript& s) {
              s.request_id_field = Bytes({0x02, 0x01, 0x12});
          }),

@@ -145,8 +145,9 @@ struct SnmpMessage {
     Octets name = EncodeOid(kSysDescrOid);                           // content
     Octets value = Bytes({0x05, 0x00});                              // whole
 
-    // Length forms of the four enclosing elements, and amounts added to the
-    // lengths they state.
+    // Length forms of the four enclosing elements and of the community, and
+    // amounts added to the lengths the enclosing ones state.
+    LengthForm community_form = LengthForm::kShortest;
     LengthForm message_form = LengthForm::kShortest;
     LengthForm pdu_form = LengthForm::kShortest;
     LengthForm list_form = LengthForm::kShortest;
@@ -167,7 +168,8 @@ struct SnmpMessage {
         const Octets list = Tlv(0x30, bind, list_form, list_delta);
         const Octets pdu = Tlv(pdu_tag, Concat({request_id, error_status, error_index, list}),
                                pdu_form, pdu_delta);
-        return Tlv(0x30, Concat({version, Tlv(0x04, community), pdu}), message_form, message_delta);
+        return Tlv(0x30, Concat({version, Tlv(0x04, community, community_form), pdu}), message_form,
+                   message_delta);
     }
 };
 

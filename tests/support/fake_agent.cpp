@@ -394,7 +394,7 @@ bool FakeAgent::Start(const AgentEndpoint& endpoint) {
     port_ = endpoint.port;
     if (endpoint.ipv6)
         return StartOnIpv6Loopback();
-    if (RunningUnderWine())
+    if (RunningUnderWine() || endpoint.loopback_one)
         return StartOnLoopbackOne();
     // Addresses 127.0.11.1 .. 127.0.250.254 (127.0.10.x is the tool tests'
     // simulators'); each process starts somewhere else so that parallel test

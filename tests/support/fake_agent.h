@@ -87,9 +87,12 @@ struct ReceivedRequest {
 
 // Where an agent listens: a loopback address of its own (127.0.0.1 under
 // Wine), or ::1; on port 161 unless told otherwise, 0 for any free port.
+// `loopback_one` takes 127.0.0.1 on every platform, shared as under Wine: the
+// address a fixed name of the tests' name server points at.
 struct AgentEndpoint {
     bool ipv6 = false;
     std::uint16_t port = kAgentPort;
+    bool loopback_one = false;
 };
 
 struct PeerAddress; // a socket address of either family

@@ -23,6 +23,7 @@ TEST(ComposeAppName, FileNameWithoutFolderAndExtensionOnCodePage932) {
         {"C:\\\x95\x5C\\ZEPHRAN.dll", "ZEPHRAN"},
         {"C:\\Drivers\\\x83\x5C\x95\x5C", "\x83\x5C\x95\x5C"},
         {"C:\\\x95\x5C.x\\ZEPHRAN", "ZEPHRAN"},
+        {"C:\\\x95\x5C.x\\ZEPHRAN.dll", "ZEPHRAN"},
         {"C:\\Drivers\\a.b.dll", "a.b"},
         {"ZEPHRAN.dll", "ZEPHRAN"},
         {"C:ZEPHRAN.dll", "ZEPHRAN"},
@@ -35,6 +36,9 @@ TEST(ComposeAppName, FileNameWithoutFolderAndExtensionOnCodePage932) {
         std::memset(name, 0x5A, sizeof name);
         ComposeAppName(c.path, *reinterpret_cast<char(*)[kAppNameCapacity]>(name));
         EXPECT_EQ(std::string(name), c.expected);
+        // Only the string and its zero are written.
+        for (std::size_t i = std::strlen(c.expected) + 1; i < sizeof name; ++i)
+            EXPECT_EQ(name[i], 0x5A) << "octet " << i;
     }
 }
 

@@ -132,6 +132,91 @@ void ExpectEachCallWithinItsLimit(const std::vector<Call>& calls) {
 
 class NestedCalls : public AgentTest {};
 
+// The caller's window: a message posted to it before the call is dispatched
+// by the library's pump, and its procedure outlives the call's limit, then
+// takes every other window's timer messages off the queue without
+// dispatching them, as a careless modal loop of a caller would.
+class TimerSwallower {
+public:
+    static constexpr UINT kWakeMessage = WM_APP + 1;
+    static constexpr DWORD kRunMs = 3400; // past the 3000 ms of the call
+
+    TimerSwallower() {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = Proc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "ZephranTestTimerSwallower";
+        RegisterClassA(&wc);
+        hwnd_ = CreateWindowExA(0, wc.lpszClassName, "timer swallower", WS_OVERLAPPEDWINDOW, 0, 0,
+                                100, 100, nullptr, nullptr, wc.hInstance, nullptr);
+        if (hwnd_ != nullptr)
+            SetWindowLongPtrA(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~TimerSwallower() {
+        if (hwnd_ != nullptr)
+            DestroyWindow(hwnd_);
+    }
+    bool ok() const { return hwnd_ != nullptr; }
+
+    Call RunOuter(const char* address) {
+        Call outer;
+        start_ = Clock::now();
+        PostMessageA(hwnd_, kWakeMessage, 0, 0);
+        char text[128] = {};
+        short length = 0;
+        outer.result = GetSysDescr(address, sizeof text, text, &length);
+        outer.end_ms = ElapsedMs(start_);
+        outer.reason = GetLastQueryError(nullptr);
+        return outer;
+    }
+
+    bool ran = false;
+    long long returned_ms = 0; // when the procedure returned
+    int swallowed = 0;         // timer messages of other windows it dropped
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+        auto* self = reinterpret_cast<TimerSwallower*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+        if (self != nullptr && message == kWakeMessage) {
+            self->ran = true;
+            Sleep(kRunMs);
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) {
+                if (msg.hwnd != hwnd)
+                    ++self->swallowed;
+            }
+            self->returned_ms = ElapsedMs(self->start_);
+            return 0;
+        }
+        return DefWindowProcA(hwnd, message, wparam, lparam);
+    }
+
+    Clock::time_point start_{};
+    HWND hwnd_ = nullptr;
+};
+
+// The call's own pump looks at the clock before each message, so a timer
+// message that never reaches the library costs nothing: the call ends as
+// soon as the procedure returns, not one timer period later.
+TEST_F(NestedCalls, ProcedureThatDropsTheTimerStillEndsTheCallWhenItReturns) {
+    AnswerScript silent;
+    silent.silent = true;
+    agent_.SetScript(silent);
+    TimerSwallower caller;
+    ASSERT_TRUE(caller.ok());
+    const Call outer = caller.RunOuter(Address());
+    std::printf("  procedure returned at %lld ms, dropped %d timer messages; %s\n",
+                caller.returned_ms, caller.swallowed, Describe(outer).c_str());
+
+    ASSERT_TRUE(caller.ran) << "the library's pump did not dispatch the posted message";
+    ASSERT_GE(caller.swallowed, 1) << "the library's timer message was never on the queue";
+    EXPECT_EQ(outer.result, 0);
+    EXPECT_EQ(outer.reason, ZEPHRAN_QUERY_TIMEOUT);
+    EXPECT_GE(outer.end_ms, caller.returned_ms);
+    EXPECT_LE(outer.end_ms - caller.returned_ms, kMarginMs);
+    EXPECT_EQ(agent_.Requests().size(), 1u) << "one datagram, no retry";
+}
+
 TEST_F(NestedCalls, SilentDeviceOuterCallEndsByItsOwnLimitOrTheNestedCallsEnd) {
     AnswerScript silent;
     silent.silent = true;
