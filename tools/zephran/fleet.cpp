@@ -66,7 +66,7 @@ bool ManyRequests(unsigned parts) {
 std::string Render(const DeviceView& v, const RunSettings& s) {
     switch (s.format) {
     case Format::kJson:
-        return BuildJson(v, !s.single, s.community_source).DumpLine() + "\n";
+        return BuildJson(v, s.community_source).DumpLine() + "\n";
     case Format::kCsv:
         return CsvRow(v, s.csv_columns);
     case Format::kText:
@@ -84,18 +84,17 @@ int RunSingle(const std::string& address, const RunSettings& s) {
             progress.Show("zephran: asking " + shown + ": " + what + " ...");
         });
     }
-    if (!view.answered) {
+    if (!view.answered)
         std::fprintf(stderr, "%s\n",
                      FailureLine(TerminalText(address), view.failure, s.community_source).c_str());
-        return kExitNoAnswer;
-    }
+    // JSON and CSV give a silent device's object or row too, as for many.
     if (s.format == Format::kJson)
-        std::fputs((BuildJson(view, false, s.community_source).Dump() + "\n").c_str(), stdout);
+        std::fputs((BuildJson(view, s.community_source).Dump() + "\n").c_str(), stdout);
     else if (s.format == Format::kCsv)
         std::fputs((CsvHeader(s.csv_columns) + CsvRow(view, s.csv_columns)).c_str(), stdout);
-    else
+    else if (view.answered)
         std::fputs(RenderText(view).c_str(), stdout);
-    return kExitAnswered;
+    return view.answered ? kExitAnswered : kExitNoAnswer;
 }
 
 // Which targets answer at all: one sweep of them all. It runs on a thread
