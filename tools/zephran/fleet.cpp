@@ -246,6 +246,8 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
         if (v.answered) {
             ++answered;
             group_answered[list.targets[i].group] = true;
+            for (const std::size_t g : list.targets[i].also_in)
+                group_answered[g] = true;
         }
         if (!v.answered && list.groups[list.targets[i].group].range && !s.all)
             return;

@@ -490,6 +490,7 @@ int Run(const std::vector<std::string>& args) {
     TargetList list;
     if (!ReadTargets(s.operands, s.timeout_ms, list, error))
         return Usage(error);
+    RemoveDuplicateTargets(list);
     if (list.targets.empty() && !discovering)
         return Usage(s.operands.empty() ? "no target given" : "the lists name no target");
     if (list.targets.empty()) {
