@@ -17,8 +17,9 @@ std::string CommunitySource();
 // Sets the library's community setting for this process.
 bool SetCommunityForThisRun(const std::string& community);
 
-// From the first Ctrl-C on, Interrupted() is true; a second one ends the
-// program at once.
+// From the first Ctrl-C on, Interrupted() is true, and this line is on
+// stderr at once; a second one ends the program at once.
+inline constexpr char kStoppingLine[] = "zephran: stopping (Ctrl-C again ends at once)\n";
 void CatchInterrupt();
 bool Interrupted();
 
