@@ -304,6 +304,12 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
     return true;
 }
 
+// Every exit status of a device command, for both helps.
+constexpr char kDeviceExitStatuses[] =
+    "Exit status: 0 every device named answered (and one in every block),\n"
+    "1 otherwise or when the output could not be written, 2 wrong usage,\n"
+    "130 stopped by Ctrl-C.\n";
+
 // Where the options' explanations start.
 constexpr std::size_t kHelpColumn = 30;
 
@@ -345,24 +351,29 @@ void PrintUsage(FILE* out) {
     std::fprintf(out, "\noptions:\n");
     PrintOptions(out, false);
     std::fprintf(
-        out, "\nThe community is \"tavern\" unless -c, ZEPHRAN_SNMP_COMMUNITY (or, on Windows,\n"
-             "HKLM\\SOFTWARE\\Brivane\\ZEPHRAN\\SnmpCommunity) names another six octets.\n"
-             "Exit status: 0 every device named answered (and one in every block),\n"
-             "1 otherwise or when the output could not be written, 2 wrong usage,\n"
-             "130 stopped by Ctrl-C.\n");
+        out,
+        "\nThe community is \"tavern\" unless -c, ZEPHRAN_SNMP_COMMUNITY (or, on Windows,\n"
+        "HKLM\\SOFTWARE\\Brivane\\ZEPHRAN\\SnmpCommunity) names another six octets.\n"
+        "%s",
+        kDeviceExitStatuses);
 }
 
 void PrintCommandHelp(const Command& c) {
     const bool port = c.parts == 0;
     std::printf("usage: zephran %s [OPTIONS] %s\n\n%s.\n%s", c.name,
-                port ? "PORTNAME" : "TARGET...", c.summary, c.details);
+                port                                ? "PORTNAME"
+                : std::string(c.name) == "discover" ? "BROADCAST|INTERFACE..."
+                                                    : "TARGET...",
+                c.summary, c.details);
     if (c.alias != nullptr)
         std::printf("Also called: %s\n", c.alias);
     std::printf("\noptions:\n");
     PrintOptions(stdout, port);
-    std::printf("\nExit status: 0 %s, 1 %s, 2 wrong usage.\n",
-                port ? "an address was found" : "the devices answered",
-                port ? "none was found" : "no usable answer came");
+    if (port)
+        std::printf("\nExit status: 0 an address was found, 1 none was found or the output\n"
+                    "could not be written, 2 wrong usage.\n");
+    else
+        std::printf("\n%s", kDeviceExitStatuses);
 }
 
 int Usage(const std::string& error) {
@@ -429,7 +440,8 @@ bool ReadTargets(const std::vector<Operand>& operands, unsigned timeout_ms, Targ
 
 int Run(const std::vector<std::string>& args) {
     if (args.empty()) {
-        PrintUsage(stderr);
+        std::fprintf(stderr, "usage: zephran COMMAND [OPTIONS] TARGET...; zephran --help lists "
+                             "the commands\n");
         return kExitUsage;
     }
     Settings s;
