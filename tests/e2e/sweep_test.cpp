@@ -3,7 +3,10 @@
 #include "e2e/agent_fixture.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <regex>
 #include <set>
 
 namespace zephran_test {
@@ -290,6 +293,49 @@ TEST_F(Sweep, ADescriptionLongerThanTheStrideIsNotCutButReportedWithItsLength) {
     // No buffer at all: only whether and how each answered.
     EXPECT_EQ(SweepSysDescr(texts, 1, 1000, 500, 0, results, nullptr, 0), 1);
     EXPECT_EQ(results[0].description_length, 300);
+}
+
+TEST_F(Sweep, TheTraceHasOneLinePerTargetWithTheCommunityMasked) {
+    auto answering = StartAgent("traced");
+    AnswerScript silent;
+    silent.silent = true;
+    auto mute = StartAgent("mute", silent);
+    ASSERT_TRUE(answering && mute);
+    const std::string path =
+        ::testing::TempDir() + "zephran-sweep-trace-" + std::to_string(answering->Port()) + ".log";
+    std::remove(path.c_str());
+    {
+        ScopedEnvironmentVariable trace("ZEPHRAN_TRACE", path);
+        RunSweep({Target(*answering), Target(*mute), "[::1"}, 1000, 300, 0);
+    }
+    std::ifstream file(path);
+    std::vector<std::string> got;
+    for (std::string l; std::getline(file, l);)
+        got.push_back(l);
+    file.close();
+    std::remove(path.c_str());
+    ASSERT_EQ(got.size(), 3u);
+    const std::string request =
+        " get 1\\.3\\.6\\.1\\.2\\.1\\.1\\.1\\.0 request=30 26 02 01 00 04 06 "
+        "\\*\\* \\*\\* \\*\\* \\*\\* \\*\\* \\*\\* a0 [0-9a-f ]+";
+    const std::string when = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}Z ";
+    auto quoted = [](const std::string& text) {
+        return std::regex_replace(text, std::regex(R"([.\[\]])"), R"(\$&)");
+    };
+    // In the order the targets settle: the address first, the answer as it
+    // comes, the silent one when the sweep ends.
+    EXPECT_TRUE(std::regex_match(got[0], std::regex(when + quoted("[::1") +
+                                                    " get 1\\.3\\.6\\.1\\.2\\.1\\.1\\.1\\.0 "
+                                                    "request=- answer=- reason=address-form")))
+        << got[0];
+    EXPECT_TRUE(std::regex_match(got[1], std::regex(when + quoted(Target(*answering)) + request +
+                                                    " answer=30 [0-9a-f* ]+ reason=ok")))
+        << got[1];
+    EXPECT_TRUE(std::regex_match(
+        got[2], std::regex(when + quoted(Target(*mute)) + request + " answer=- reason=timeout")))
+        << got[2];
+    for (const std::string& l : got)
+        EXPECT_EQ(l.find("74 61 76 65 72 6e"), std::string::npos) << "the community shows: " << l;
 }
 
 TEST_F(Sweep, UnusableArgumentsAndSettingsSendNothing) {
