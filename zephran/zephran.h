@@ -161,10 +161,10 @@ typedef enum ZephranQueryError {
     ZEPHRAN_QUERY_SEND = 3,              /* the socket could not be had, or the send failed */
     ZEPHRAN_QUERY_ANSWER_TOO_LONG = 4,   /* the answer exceeded 1,472 octets */
     ZEPHRAN_QUERY_MALFORMED = 5,         /* detail: the ZephranMessageField that failed */
-    ZEPHRAN_QUERY_VERSION = 6,           /* the answer is not SNMPv1 */
+    ZEPHRAN_QUERY_VERSION = 6,           /* not SNMPv1; detail: its version octet (1: v2c) */
     ZEPHRAN_QUERY_COMMUNITY = 7,         /* the answer carries another community */
     ZEPHRAN_QUERY_REQUEST_ID = 8,        /* the answer is for another request */
-    ZEPHRAN_QUERY_PDU = 9,               /* the answer is not a GetResponse */
+    ZEPHRAN_QUERY_PDU = 9,               /* not a GetResponse; detail: the PDU tag received */
     ZEPHRAN_QUERY_ERROR_STATUS = 10,     /* detail: the device's error-status */
     ZEPHRAN_QUERY_VALUE_TYPE = 11,       /* detail: the value's tag */
     ZEPHRAN_QUERY_COMMUNITY_SETTING = 12, /* the configured community is not six octets */
@@ -194,8 +194,10 @@ typedef enum ZephranMessageField {
 /*
  * The calling thread's reason for its last query export (every export above
  * but Get_PrinterIP): the last request of that call that failed, or
- * ZEPHRAN_QUERY_OK. `detail` (may be null) receives the error-status, the
- * value tag or the ZephranMessageField where the reason has one, else 0.
+ * ZEPHRAN_QUERY_OK. `detail` (may be null) receives what the reason's comment
+ * above names (the error-status, the value's tag, the ZephranMessageField,
+ * the version octet received, the PDU tag received, e.g. 160 for a
+ * GetRequest), else 0.
  */
 ZEPHRAN_API int ZEPHRAN_CALL GetLastQueryError(int* detail);
 

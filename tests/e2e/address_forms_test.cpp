@@ -226,6 +226,14 @@ TEST(UnusableAddress, FailsAtOnceWithNothingSent) {
         {"::1 ", ZEPHRAN_QUERY_ADDRESS_FORM},
         {"::1%no-such-interface9", ZEPHRAN_QUERY_ADDRESS_FORM},
         {too_long_host, ZEPHRAN_QUERY_ADDRESS_FORM},
+        // No name is this long, with a port or without.
+        {std::string(256, 'a'), ZEPHRAN_QUERY_ADDRESS_FORM},
+        {std::string(10000, 'a'), ZEPHRAN_QUERY_ADDRESS_FORM},
+        // A zone that is a number but no interface.
+        {"fe80::1%999", ZEPHRAN_QUERY_ADDRESS_FORM},
+        {"[fe80::1%999]:161", ZEPHRAN_QUERY_ADDRESS_FORM},
+        {"::1%999", ZEPHRAN_QUERY_ADDRESS_FORM},
+        {std::string(255, 'a'), ZEPHRAN_QUERY_RESOLVE},
         {"no-such-device.invalid:1161", ZEPHRAN_QUERY_RESOLVE},
     };
     for (const auto& c : cases) {

@@ -40,6 +40,25 @@ const Shown kShown[] = {
     {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},
     {"\xf0\x9f\x96\xa8", "\xf0\x9f\x96\xa8", "\"\xf0\x9f\x96\xa8\""},
     {std::string("a\0b", 3), "a\\x00b", "\"a\\u0000b\""},
+    // Line and paragraph separators: harmless on a terminal, but many JSON
+    // line readers split on them.
+    {"a\xe2\x80\xa8"
+     "b\xe2\x80\xa9",
+     "a\xe2\x80\xa8"
+     "b\xe2\x80\xa9",
+     "\"a\\u2028b\\u2029\""},
+    // Bidirectional controls would show "Tray 1" as "1 yarT" or worse.
+    {"Tray \xe2\x80\xae"
+     "1",
+     "Tray \\u202E1", "\"Tray \\u202e1\""},
+    {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "\\u202A\\u202B\\u202C\\u202D",
+     "\"\\u202a\\u202b\\u202c\\u202d\""},
+    {"\xe2\x81\xa6x\xe2\x81\xa7y\xe2\x81\xa8z\xe2\x81\xa9", "\\u2066x\\u2067y\\u2068z\\u2069",
+     "\"\\u2066x\\u2067y\\u2068z\\u2069\""},
+    // Their neighbours are ordinary characters.
+    {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+     "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa",
+     "\"\\u2029\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\""},
 };
 
 TEST(ToolText, DeviceOctetsAreShownSafely) {

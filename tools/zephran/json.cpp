@@ -32,7 +32,8 @@ std::string JsonQuote(const std::string& text) {
             // Not UTF-8: the octet read as Latin-1, so nothing is lost.
             escape(c);
             ++i;
-        } else if (code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F)) {
+        } else if (code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F) ||
+                   IsBidiControlOrLineSeparator(code_point)) {
             escape(static_cast<unsigned>(code_point));
             i += n;
         } else {

@@ -36,8 +36,9 @@ private:
 };
 
 // The octets as a JSON string literal: well-formed UTF-8 passes through,
-// control characters become \u00XX, and an octet that is not UTF-8 becomes
-// the Latin-1 character of that octet (\u00XX).
+// control characters become \u00XX, U+2028, U+2029 and the bidirectional
+// controls \u2028 and the like, and an octet that is not UTF-8 becomes the
+// Latin-1 character of that octet (\u00XX).
 std::string JsonQuote(const std::string& text);
 
 } // namespace zephran_tool

@@ -14,6 +14,12 @@ bool IsControl(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
+// Bidirectional embeddings, overrides and isolates: raw, they reorder what
+// a person sees around them (a name can be shown back to front).
+bool IsBidiControl(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 void AppendEscapedOctet(std::string& out, unsigned char c) {
     char escaped[5];
     std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
@@ -66,10 +72,20 @@ std::string TerminalText(const std::string& octets) {
             i += n == 0 ? 1 : n;
             continue;
         }
-        out.append(octets, i, n);
+        if (IsBidiControl(c)) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out.append(octets, i, n);
+        }
         i += n;
     }
     return out;
+}
+
+bool IsBidiControlOrLineSeparator(char32_t c) {
+    return IsBidiControl(c) || c == 0x2028 || c == 0x2029;
 }
 
 std::string HexOctets(const std::string& octets) {

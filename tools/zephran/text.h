@@ -13,8 +13,14 @@ namespace zephran_tool {
 std::size_t Utf8SequenceAt(const std::string& text, std::size_t at, char32_t* code_point);
 
 // For a terminal, a text cell or a log line: well-formed UTF-8 stays as it is,
-// control characters (C0, DEL, C1) and octets that are not UTF-8 become \xNN.
+// control characters (C0, DEL, C1) and octets that are not UTF-8 become \xNN,
+// and the bidirectional controls (U+202A to U+202E, U+2066 to U+2069) \u202E.
 std::string TerminalText(const std::string& octets);
+
+// The code points JSON has to escape beyond its own controls: the
+// bidirectional controls, and U+2028 and U+2029, on which many line readers
+// split.
+bool IsBidiControlOrLineSeparator(char32_t code_point);
 
 // The octets as lower-case hex digits, two per octet.
 std::string HexOctets(const std::string& octets);

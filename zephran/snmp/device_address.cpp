@@ -73,6 +73,14 @@ bool SplitDeviceAddress(const char* text, DeviceAddressParts* parts) noexcept {
            ParsePort(colon + 1, &parts->port);
 }
 
+bool FitsHostName(const char* host) noexcept {
+    for (std::size_t i = 0; i < kDeviceHostCapacity; ++i) {
+        if (host[i] == '\0')
+            return true;
+    }
+    return false;
+}
+
 bool IsDeviceAddress(const DeviceSocketAddress& device, const DeviceSocketAddress& from) noexcept {
     if (device.family != from.family)
         return false;

@@ -48,8 +48,14 @@ struct DeviceAddressParts {
 // "2001:db8::5", "fe80::1%2", "[2001:db8::5]", each but the bare IPv6
 // literal optionally with ":PORT" (decimal, 1 to 65535). false when the text
 // can be no address: an empty text or host, a bad port, an unclosed bracket, a host
-// part too long.
+// part too long. A text without a colon is handed on whole, however long:
+// what inet_addr takes is taken as before (see FitsHostName for the rest).
 bool SplitDeviceAddress(const char* text, DeviceAddressParts* parts) noexcept;
+
+// Whether `host` is short enough to be a host name at all: a name is at most
+// 253 characters, so a host part of kDeviceHostCapacity or more is no
+// address and goes to no resolver.
+bool FitsHostName(const char* host) noexcept;
 
 // Whether a datagram from `from` comes from the device: the same family and
 // address and, where both carry a zone, the same zone. The port is not

@@ -3,6 +3,7 @@
 #include "snmp/socket_address.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 
 #include <cstring>
 
@@ -24,7 +25,12 @@ bool LookupFirstAddress(const char* host, DeviceFamily family, bool numeric_only
     // An empty name would be this computer's own address, never a printer's.
     if (host == nullptr || host[0] == '\0')
         return false;
-    return GetFirstAddressInfo(host, family, numeric_only, address);
+    if (!GetFirstAddressInfo(host, family, numeric_only, address))
+        return false;
+    // A numeric zone is taken as it is written; one that names no interface
+    // is no usable address, not a send that fails later.
+    char name[IF_NAMESIZE];
+    return address->scope_id == 0 || if_indextoname(address->scope_id, name) != nullptr;
 }
 
 } // namespace zephran

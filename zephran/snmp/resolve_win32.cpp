@@ -19,6 +19,32 @@ bool ParseDottedIpv4(const char* text, DeviceSocketAddress* address) noexcept {
 
 namespace {
 
+// Longest interface name if_indextoname writes (IF_NAMESIZE of netioapi.h).
+constexpr std::size_t kInterfaceNameCapacity = 257;
+constexpr char kIpHelperDll[] = "\\iphlpapi.dll";
+
+// if_indextoname comes with Windows Vista; the library still loads where it
+// is missing, and there a zone is taken unchecked, as before. Loaded from the
+// system folder only.
+bool InterfaceIndexExists(std::uint32_t index) {
+    char path[MAX_PATH];
+    const UINT n = GetSystemDirectoryA(path, MAX_PATH);
+    if (n == 0 || n + sizeof kIpHelperDll > MAX_PATH)
+        return true;
+    std::memcpy(path + n, kIpHelperDll, sizeof kIpHelperDll);
+    const HMODULE helper = LoadLibraryA(path);
+    if (helper == nullptr)
+        return true;
+    using IndexToName = char*(WINAPI*)(ULONG, char*);
+    // Through void(*)(): GetProcAddress's type is no function's own.
+    const auto to_name = reinterpret_cast<IndexToName>(
+        reinterpret_cast<void (*)()>(GetProcAddress(helper, "if_indextoname")));
+    char name[kInterfaceNameCapacity];
+    const bool exists = to_name == nullptr || to_name(index, name) != nullptr;
+    FreeLibrary(helper);
+    return exists;
+}
+
 // gethostbyname keeps its result per thread on Windows, so concurrent
 // callers do not see each other's answers. It stays the road for IPv4, as it
 // always was.
@@ -46,9 +72,12 @@ bool LookupFirstAddress(const char* host, DeviceFamily family, bool numeric_only
         ok = ParseDottedIpv4(host, address);
     else
         ok = LookupIpv4Name(host, address);
-    if (ok)
-        address->family = family;
-    return ok;
+    if (!ok)
+        return false;
+    address->family = family;
+    // A numeric zone is taken as it is written; one that names no interface
+    // is no usable address, not a send that fails later.
+    return address->scope_id == 0 || InterfaceIndexExists(address->scope_id);
 }
 
 } // namespace zephran

@@ -17,11 +17,13 @@ ZephranQueryError ResolveDeviceAddress(const char* address, DeviceSocketAddress*
     if (parts.kind == DeviceHostKind::kIpv6Literal) {
         if (!LookupFirstAddress(parts.host, DeviceFamily::kIpv6, true, device))
             return ZEPHRAN_QUERY_ADDRESS_FORM;
-    } else if (!ParseDottedIpv4(parts.host, device) &&
-               !LookupFirstAddress(parts.host, DeviceFamily::kIpv4, false, device) &&
-               !LookupFirstAddress(parts.host, DeviceFamily::kIpv6, false, device)) {
+    } else if (!ParseDottedIpv4(parts.host, device)) {
+        if (!FitsHostName(parts.host))
+            return ZEPHRAN_QUERY_ADDRESS_FORM;
         // IPv4 first, exactly as before; only a name without one goes on.
-        return ZEPHRAN_QUERY_RESOLVE;
+        if (!LookupFirstAddress(parts.host, DeviceFamily::kIpv4, false, device) &&
+            !LookupFirstAddress(parts.host, DeviceFamily::kIpv6, false, device))
+            return ZEPHRAN_QUERY_RESOLVE;
     }
     device->port = NetworkOrder16(parts.port);
     return ZEPHRAN_QUERY_OK;

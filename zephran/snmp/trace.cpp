@@ -1,96 +1,198 @@
-// Formatting and writing the request trace. Nothing here runs unless a trace
-// destination is configured.
+// Formatting the request trace, and keeping the community out of it.
+// Nothing here runs unless a trace destination is configured.
 #include "snmp/trace.h"
+#include "snmp/reason_names.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 namespace zephran {
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
+// A length too large to hold, or the indefinite form: the field runs to the
+// end of what was received.
+constexpr std::size_t kToTheEnd = std::numeric_limits<std::size_t>::max();
 
-const char* FieldName(std::int32_t field) {
-    switch (field) {
-    case ZEPHRAN_FIELD_MESSAGE:
-        return "message";
-    case ZEPHRAN_FIELD_VERSION:
-        return "version";
-    case ZEPHRAN_FIELD_COMMUNITY:
-        return "community";
-    case ZEPHRAN_FIELD_PDU:
-        return "pdu";
-    case ZEPHRAN_FIELD_REQUEST_ID:
-        return "request-id";
-    case ZEPHRAN_FIELD_ERROR_STATUS:
-        return "error-status";
-    case ZEPHRAN_FIELD_ERROR_INDEX:
-        return "error-index";
-    case ZEPHRAN_FIELD_VARBIND_LIST:
-        return "varbind-list";
-    case ZEPHRAN_FIELD_VARBIND:
-        return "varbind";
-    case ZEPHRAN_FIELD_NAME:
-        return "name";
-    case ZEPHRAN_FIELD_VALUE:
-        return "value";
-    default:
-        return "unknown";
+using Octets = std::vector<std::uint8_t>;
+
+// The community in every octet form it can take in a datagram: as itself,
+// and as the arcs of an object name (an octet of 128 or more is two octets
+// there), also with its first two octets as the first two arcs, which BER
+// joins into one.
+struct CommunityForms {
+    const std::uint8_t* octets = nullptr;
+    std::size_t length = 0;
+    bool everywhere = false; // else in the community fields only
+    std::vector<Octets> encodings;
+};
+
+void AppendArc(Octets& out, std::uint32_t arc) {
+    if (arc >= 0x80)
+        out.push_back(static_cast<std::uint8_t>(0x80 | (arc >> 7)));
+    out.push_back(static_cast<std::uint8_t>(arc & 0x7F));
+}
+
+CommunityForms FormsOf(const std::uint8_t* octets, std::size_t length) {
+    CommunityForms forms;
+    if (octets == nullptr || length == 0)
+        return forms;
+    forms.octets = octets;
+    forms.length = length;
+    forms.everywhere = length >= kCommunityMaskedEverywhere;
+    if (!forms.everywhere)
+        return forms;
+    forms.encodings.emplace_back(octets, octets + length);
+    Octets arcs;
+    for (std::size_t i = 0; i < length; ++i)
+        AppendArc(arcs, octets[i]);
+    if (arcs != forms.encodings.front())
+        forms.encodings.push_back(arcs);
+    // X.Y as the first subidentifier 40X + Y: X is 0, 1 or 2, Y below 40
+    // unless X is 2.
+    if (length >= 2 && octets[0] <= 2 && (octets[0] == 2 || octets[1] < 40)) {
+        Octets joined;
+        AppendArc(joined, 40u * octets[0] + octets[1]);
+        for (std::size_t i = 2; i < length; ++i)
+            AppendArc(joined, octets[i]);
+        forms.encodings.push_back(joined);
+    }
+    return forms;
+}
+
+// BER walking that trusts nothing and checks nothing: it only finds where a
+// field would be. false when the octets end first.
+bool SkipTag(const std::uint8_t* octets, std::size_t length, std::size_t& at) {
+    if (at >= length)
+        return false;
+    if ((octets[at++] & 0x1F) == 0x1F) {
+        while (at < length && (octets[at] & 0x80) != 0)
+            ++at;
+        ++at;
+    }
+    return at <= length;
+}
+
+bool ReadLength(const std::uint8_t* octets, std::size_t length, std::size_t& at,
+                std::size_t& value) {
+    if (at >= length)
+        return false;
+    const std::uint8_t first = octets[at++];
+    if (first < 0x80) {
+        value = first;
+        return true;
+    }
+    const std::size_t digits = first & 0x7F;
+    value = digits == 0 ? kToTheEnd : 0;
+    for (std::size_t i = 0; i < digits; ++i, ++at) {
+        if (at >= length)
+            return false;
+        if (value > (kToTheEnd >> 8))
+            value = kToTheEnd;
+        else if (value != kToTheEnd)
+            value = (value << 8) | octets[at];
+    }
+    return true;
+}
+
+// The community field of a message, whatever its shape: SEQUENCE, version
+// of any length form and size, then the field. Marks its content, to the
+// end of the octets when its length cannot be trusted.
+void MarkCommunityField(const std::uint8_t* octets, std::size_t length, bool* masked) {
+    std::size_t at = 0;
+    std::size_t skip = 0;
+    if (!SkipTag(octets, length, at) || !ReadLength(octets, length, at, skip) ||
+        !SkipTag(octets, length, at) || !ReadLength(octets, length, at, skip))
+        return;
+    if (skip == kToTheEnd || skip > length - at) {
+        // A version that covers all the rest may hold the community.
+        std::fill(masked + at, masked + length, true);
+        return;
+    }
+    at += skip;
+    std::size_t field = 0;
+    if (!SkipTag(octets, length, at) || !ReadLength(octets, length, at, field))
+        return;
+    const std::size_t end = field >= length - at ? length : at + field;
+    std::fill(masked + at, masked + end, true);
+}
+
+// Marks every run of the community's forms; at a cut, also a start of one
+// that the cut left unfinished.
+void MarkCommunityRuns(const std::uint8_t* octets, std::size_t length, const CommunityForms& forms,
+                       bool cut, bool* masked) {
+    for (const Octets& form : forms.encodings) {
+        const std::size_t n = form.size();
+        for (std::size_t i = 0; i + n <= length; ++i) {
+            if (std::memcmp(octets + i, form.data(), n) == 0)
+                std::fill(masked + i, masked + i + n, true);
+        }
+        if (!cut)
+            continue;
+        for (std::size_t k = std::min(n - 1, length); k > 0; --k) {
+            if (std::memcmp(octets + length - k, form.data(), k) == 0) {
+                std::fill(masked + length - k, masked + length, true);
+                break;
+            }
+        }
     }
 }
 
-const char* CodeName(ZephranQueryError code) {
-    switch (code) {
-    case ZEPHRAN_QUERY_OK:
-        return "ok";
-    case ZEPHRAN_QUERY_TIMEOUT:
-        return "timeout";
-    case ZEPHRAN_QUERY_RESOLVE:
-        return "resolve";
-    case ZEPHRAN_QUERY_SEND:
-        return "send";
-    case ZEPHRAN_QUERY_ANSWER_TOO_LONG:
-        return "answer-too-long";
-    case ZEPHRAN_QUERY_MALFORMED:
-        return "malformed";
-    case ZEPHRAN_QUERY_VERSION:
-        return "version";
-    case ZEPHRAN_QUERY_COMMUNITY:
-        return "community";
-    case ZEPHRAN_QUERY_REQUEST_ID:
-        return "request-id";
-    case ZEPHRAN_QUERY_PDU:
-        return "pdu";
-    case ZEPHRAN_QUERY_ERROR_STATUS:
-        return "error-status";
-    case ZEPHRAN_QUERY_VALUE_TYPE:
-        return "value-type";
-    case ZEPHRAN_QUERY_COMMUNITY_SETTING:
-        return "community-setting";
-    case ZEPHRAN_QUERY_RECEIVE:
-        return "receive";
-    case ZEPHRAN_QUERY_WALK:
-        return "walk";
-    case ZEPHRAN_QUERY_ARGUMENT:
-        return "argument";
-    case ZEPHRAN_QUERY_BUFFER_TOO_SMALL:
-        return "buffer-too-small";
-    case ZEPHRAN_QUERY_NO_MEMORY:
-        return "no-memory";
-    case ZEPHRAN_QUERY_ADDRESS_FORM:
-        return "address-form";
+// Dotted decimal runs of the community's octets in a text ("116.97.118"):
+// each number of a run becomes "*".
+std::string MaskDottedRuns(const std::string& text, const CommunityForms& forms) {
+    if (!forms.everywhere)
+        return text;
+    struct Number {
+        std::size_t from;
+        std::size_t to;
+        unsigned value; // 256 for anything larger than an octet
+        bool joined;    // ".": follows the number before it
+    };
+    std::vector<Number> numbers;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] < '0' || text[i] > '9') {
+            ++i;
+            continue;
+        }
+        Number n{i, i, 0, false};
+        n.joined = !numbers.empty() && numbers.back().to + 1 == i && text[i - 1] == '.';
+        for (; n.to < text.size() && text[n.to] >= '0' && text[n.to] <= '9'; ++n.to)
+            n.value = std::min(256u, n.value * 10 + static_cast<unsigned>(text[n.to] - '0'));
+        numbers.push_back(n);
+        i = n.to;
     }
-    return "unknown";
+    std::vector<bool> hidden(numbers.size(), false);
+    for (std::size_t i = 0; i + forms.length <= numbers.size(); ++i) {
+        bool run = true;
+        for (std::size_t k = 0; k < forms.length && run; ++k)
+            run = numbers[i + k].value == forms.octets[k] && (k == 0 || numbers[i + k].joined);
+        if (run)
+            std::fill(hidden.begin() + static_cast<std::ptrdiff_t>(i),
+                      hidden.begin() + static_cast<std::ptrdiff_t>(i + forms.length), true);
+    }
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        if (!hidden[i])
+            continue;
+        out.append(text, copied, numbers[i].from - copied);
+        out += '*';
+        copied = numbers[i].to;
+    }
+    out.append(text, copied, std::string::npos);
+    return out;
 }
 
 // Dotted form of OID content octets; "-" for none.
-void AppendDotted(std::string& out, const std::uint8_t* oid, std::size_t length) {
-    if (oid == nullptr || length == 0) {
-        out += '-';
-        return;
-    }
+std::string Dotted(const std::uint8_t* oid, std::size_t length) {
+    if (oid == nullptr || length == 0)
+        return "-";
+    std::string out;
     bool first = true;
     std::uint64_t arc = 0;
     for (std::size_t i = 0; i < length; ++i) {
@@ -106,15 +208,51 @@ void AppendDotted(std::string& out, const std::uint8_t* oid, std::size_t length)
         }
         arc = 0;
     }
+    return out;
 }
 
-// Octets in hex, with every byte of `masked` shown as "**".
-void AppendHex(std::string& out, const std::uint8_t* octets, std::size_t length,
-               const bool* masked) {
+// The caller's address text as one field of printable ASCII, with the
+// community's octets as "*".
+std::string AddressField(const char* address, const CommunityForms& forms) {
+    if (address == nullptr)
+        return "-";
+    if (*address == '\0')
+        return "\"\"";
+    const std::size_t length = std::strlen(address);
+    const auto* octets = reinterpret_cast<const std::uint8_t*>(address);
+    std::vector<bool> masked(length, false);
+    for (std::size_t i = 0; forms.everywhere && i + forms.length <= length; ++i) {
+        if (std::memcmp(octets + i, forms.octets, forms.length) == 0)
+            std::fill(masked.begin() + static_cast<std::ptrdiff_t>(i),
+                      masked.begin() + static_cast<std::ptrdiff_t>(i + forms.length), true);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < length; ++i) {
+        const std::uint8_t u = octets[i];
+        if (masked[i]) {
+            out += '*';
+        } else if (u > 0x20 && u < 0x7F) {
+            out += static_cast<char>(u);
+        } else {
+            out += "\\x";
+            out += kHexDigits[u >> 4];
+            out += kHexDigits[u & 0x0F];
+        }
+    }
+    return MaskDottedRuns(out, forms);
+}
+
+void AppendMessage(std::string& out, const char* label, const std::uint8_t* octets,
+                   std::size_t length, const CommunityForms& forms, bool cut) {
+    out += label;
     if (octets == nullptr || length == 0) {
         out += '-';
         return;
     }
+    bool masked[kMaxResponseLength] = {};
+    length = std::min(length, kMaxResponseLength);
+    MarkCommunityField(octets, length, masked);
+    MarkCommunityRuns(octets, length, forms, cut, masked);
     for (std::size_t i = 0; i < length; ++i) {
         if (i > 0)
             out += ' ';
@@ -127,73 +265,7 @@ void AppendHex(std::string& out, const std::uint8_t* octets, std::size_t length,
     }
 }
 
-// Marks the community wherever its six octets occur, and the community
-// field of a message of the usual shape whatever it holds: an answer with
-// another community must not show that one either.
-void MarkCommunity(const std::uint8_t* octets, std::size_t length, const SnmpCommunity* community,
-                   bool* masked) {
-    if (octets == nullptr)
-        return;
-    if (community != nullptr) {
-        for (std::size_t i = 0; i + kCommunityLength <= length; ++i) {
-            if (std::memcmp(octets + i, community->octets, kCommunityLength) == 0)
-                std::fill(masked + i, masked + i + kCommunityLength, true);
-        }
-    }
-    // 30 L [L...] 02 01 vv 04 n <n octets>
-    std::size_t at = 1;
-    if (length < 2 || octets[0] != 0x30)
-        return;
-    if (octets[at] == 0x81)
-        at += 1;
-    else if (octets[at] == 0x82)
-        at += 2;
-    at += 1;
-    if (at + 5 > length || octets[at] != 0x02 || octets[at + 1] != 0x01 || octets[at + 3] != 0x04)
-        return;
-    const std::size_t n = octets[at + 4];
-    const std::size_t from = at + 5;
-    for (std::size_t i = from; i < from + n && i < length; ++i)
-        masked[i] = true;
-}
-
-void AppendMessage(std::string& out, const char* label, const std::uint8_t* octets,
-                   std::size_t length, const SnmpCommunity* community) {
-    bool masked[kMaxResponseLength] = {};
-    if (length > kMaxResponseLength)
-        length = kMaxResponseLength;
-    MarkCommunity(octets, length, community, masked);
-    out += label;
-    AppendHex(out, octets, length, masked);
-}
-
-} // namespace
-
-std::string TraceReasonText(const QueryReason& reason) {
-    std::string text = CodeName(reason.code);
-    switch (reason.code) {
-    case ZEPHRAN_QUERY_MALFORMED:
-        text += ':';
-        text += FieldName(reason.detail);
-        break;
-    case ZEPHRAN_QUERY_ERROR_STATUS:
-    case ZEPHRAN_QUERY_VERSION:
-        text += ':' + std::to_string(reason.detail);
-        break;
-    case ZEPHRAN_QUERY_VALUE_TYPE: {
-        const unsigned tag = static_cast<unsigned>(reason.detail) & 0xFF;
-        text += ":0x";
-        text += kHexDigits[tag >> 4];
-        text += kHexDigits[tag & 0x0F];
-        break;
-    }
-    default:
-        break;
-    }
-    return text;
-}
-
-std::string FormatTraceLine(const TraceRecord& record, std::chrono::system_clock::time_point when) {
+std::string Stamp(std::chrono::system_clock::time_point when) {
     using namespace std::chrono;
     const auto ms = floor<milliseconds>(when.time_since_epoch()).count();
     const auto day = floor<days>(when);
@@ -205,49 +277,61 @@ std::string FormatTraceLine(const TraceRecord& record, std::chrono::system_clock
                   static_cast<unsigned>(date.day()), static_cast<long long>(in_day / 3600000),
                   static_cast<long long>(in_day / 60000 % 60),
                   static_cast<long long>(in_day / 1000 % 60), static_cast<long long>(ms % 1000));
+    return stamp;
+}
 
-    std::string line = stamp;
-    line += ' ';
-    // The address is the caller's text: kept to one field of printable ASCII.
-    const char* address = record.address != nullptr ? record.address : "-";
-    if (*address == '\0')
-        line += "\"\"";
-    for (const char* c = address; *c != '\0'; ++c) {
-        const unsigned char u = static_cast<unsigned char>(*c);
-        if (u > 0x20 && u < 0x7F) {
-            line += *c;
-        } else {
-            line += "\\x";
-            line += kHexDigits[u >> 4];
-            line += kHexDigits[u & 0x0F];
-        }
+} // namespace
+
+std::string TraceReasonText(const QueryReason& reason) {
+    const ReasonName name = NameOfQueryReason(reason.code);
+    std::string text = name.token;
+    switch (name.detail) {
+    case ReasonDetail::kNone:
+        break;
+    case ReasonDetail::kNumber:
+        text += ':' + std::to_string(reason.detail);
+        break;
+    case ReasonDetail::kTag: {
+        const unsigned tag = static_cast<unsigned>(reason.detail) & 0xFF;
+        text += ":0x";
+        text += kHexDigits[tag >> 4];
+        text += kHexDigits[tag & 0x0F];
+        break;
     }
+    case ReasonDetail::kMessageField: {
+        const char* field = NameOfMessageField(reason.detail).token;
+        text += ':';
+        text += field != nullptr ? field : "unknown";
+        break;
+    }
+    }
+    return text;
+}
+
+std::string FormatTraceLine(const TraceRecord& record, const std::uint8_t* community,
+                            std::size_t community_length,
+                            std::chrono::system_clock::time_point when) {
+    const CommunityForms forms = FormsOf(community, community_length);
+    // An answer as long as the library takes may be the start of a longer
+    // one: a community may begin in its last octets.
+    const bool cut = record.reason.code == ZEPHRAN_QUERY_ANSWER_TOO_LONG ||
+                     record.answer_length >= kMaxResponseLength;
+    std::string line = Stamp(when);
+    line += ' ';
+    line += AddressField(record.address, forms);
     line += record.pdu_tag == kGetNextRequestTag ? " getnext " : " get ";
-    AppendDotted(line, record.oid, record.oid_length);
-    AppendMessage(line, " request=", record.request, record.request_length, record.community);
-    AppendMessage(line, " answer=", record.answer, record.answer_length, record.community);
+    line += MaskDottedRuns(Dotted(record.oid, record.oid_length), forms);
+    AppendMessage(line, " request=", record.request, record.request_length, forms, false);
+    AppendMessage(line, " answer=", record.answer, record.answer_length, forms, cut);
     line += " reason=";
     line += TraceReasonText(record.reason);
     return line;
 }
 
-void WriteTraceLine(const char* path, const TraceRecord& record) {
-    try {
-        const std::string line = FormatTraceLine(record, std::chrono::system_clock::now()) + '\n';
-        if (std::strcmp(path, "-") == 0) {
-            std::fwrite(line.data(), 1, line.size(), stderr);
-            return;
-        }
-        // Opened per line: the setting is read per request, and a line
-        // written in one call lands whole even with several threads tracing.
-        if (FILE* f = std::fopen(path, "ab")) {
-            std::setvbuf(f, nullptr, _IOFBF, line.size());
-            std::fwrite(line.data(), 1, line.size(), f);
-            std::fclose(f);
-        }
-    } catch (...) {
-        // A trace that cannot be written must not change the query's result.
-    }
+std::string FormatTraceLine(const TraceRecord& record, std::chrono::system_clock::time_point when) {
+    if (record.community == nullptr)
+        return FormatTraceLine(record, nullptr, 0, when);
+    return FormatTraceLine(record, record.community->octets, kCommunityLength, when);
 }
 
 } // namespace zephran

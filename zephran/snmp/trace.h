@@ -4,6 +4,7 @@
 #ifndef ZEPHRAN_SNMP_TRACE_H
 #define ZEPHRAN_SNMP_TRACE_H
 
+#include "snmp/query_reason.h"
 #include "snmp/snmp_codec.h"
 
 #include <chrono>
@@ -17,6 +18,10 @@ inline constexpr char kTraceEnvironmentVariable[] = "ZEPHRAN_TRACE";
 inline constexpr char kTraceRegistryValue[] = "SnmpTrace";
 // Longest trace destination taken; a longer setting traces nothing.
 inline constexpr std::size_t kTracePathCapacity = 260;
+// A community this long or longer is masked wherever its octets appear;
+// a shorter one only in the community fields, since one to three octets
+// turn up everywhere in a datagram and masking them would hide the line.
+inline constexpr std::size_t kCommunityMaskedEverywhere = 4;
 
 // Platform: the trace destination, read afresh; false when tracing is off.
 bool ReadTraceSetting(char (&path)[kTracePathCapacity]);
@@ -29,22 +34,53 @@ struct TraceRecord {
     std::size_t oid_length;
     const std::uint8_t* request; // null when nothing was sent
     std::size_t request_length;
-    const std::uint8_t* answer; // null when nothing was received
-    std::size_t answer_length;
+    const std::uint8_t* answer;     // null when nothing was received
+    std::size_t answer_length;      // at most kMaxResponseLength: an oversize answer is cut
     const SnmpCommunity* community; // masked wherever it appears; may be null
     QueryReason reason;
 };
 
-// Appends one line for `record` to `path`. The community's octets never
-// reach the file.
-void WriteTraceLine(const char* path, const TraceRecord& record);
-
 // The line itself, without its newline: UTC time, address, kind, name,
-// request and answer octets in hex ("-" when there are none), reason.
+// request and answer octets in hex ("-" when there are none), reason. The
+// community shows in none of its forms.
 std::string FormatTraceLine(const TraceRecord& record, std::chrono::system_clock::time_point when);
+
+// The same for a community of any length (`community_length` octets).
+std::string FormatTraceLine(const TraceRecord& record, const std::uint8_t* community,
+                            std::size_t community_length,
+                            std::chrono::system_clock::time_point when);
 
 // A short fixed token for a reason, e.g. "timeout" or "malformed:name".
 std::string TraceReasonText(const QueryReason& reason);
+
+// Platform: appends `line` (its newline included) to the file at `path` in
+// one write, or drops it. Never blocks, never raises a signal in the
+// process, and takes nothing but a regular (disk) file.
+void AppendTraceToFile(const char* path, const std::string& line) noexcept;
+
+// Platform: the same for standard error, where that cannot block; its
+// flags stay as the host set them.
+void AppendTraceToStandardError(const std::string& line) noexcept;
+
+// "-" is standard error, anything else a file.
+inline void AppendTraceLine(const char* path, const std::string& line) noexcept {
+    if (path == nullptr || line.empty())
+        return;
+    if (path[0] == '-' && path[1] == '\0')
+        AppendTraceToStandardError(line);
+    else
+        AppendTraceToFile(path, line);
+}
+
+// Appends one line for `record` to `path`. Whatever happens to the line,
+// the query's result and reason stay as they are.
+inline void WriteTraceLine(const char* path, const TraceRecord& record) noexcept {
+    try {
+        AppendTraceLine(path, FormatTraceLine(record, std::chrono::system_clock::now()) + '\n');
+    } catch (...) {
+        // Out of memory for the line: no line.
+    }
+}
 
 } // namespace zephran
 

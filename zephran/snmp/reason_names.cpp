@@ -1,0 +1,89 @@
+#include "snmp/reason_names.h"
+
+namespace zephran {
+
+// No default: a code added to the enum without a name here is a warning,
+// and with -Werror a build that stops.
+ReasonName NameOfQueryReason(int code) noexcept {
+    using D = ReasonDetail;
+    // Only a code of the enum may be made one.
+    if (code < ZEPHRAN_QUERY_OK || code > kLastQueryError)
+        return {"unknown", nullptr, D::kNone};
+    switch (static_cast<ZephranQueryError>(code)) {
+    case ZEPHRAN_QUERY_OK:
+        // A library that names no reason: the one thing the tool can tell.
+        return {"ok", "no usable answer within the time-out", D::kNone};
+    case ZEPHRAN_QUERY_TIMEOUT:
+        return {"timeout", "no answer within 3000 ms", D::kNone};
+    case ZEPHRAN_QUERY_RESOLVE:
+        return {"resolve", "the name cannot be resolved", D::kNone};
+    case ZEPHRAN_QUERY_SEND:
+        return {"send", "the request could not be sent", D::kNone};
+    case ZEPHRAN_QUERY_ANSWER_TOO_LONG:
+        return {"answer-too-long", "the answer is longer than 1,472 octets", D::kNone};
+    case ZEPHRAN_QUERY_MALFORMED:
+        return {"malformed", "a malformed answer", D::kMessageField};
+    case ZEPHRAN_QUERY_VERSION:
+        return {"version", "the answer is not SNMPv1", D::kNumber};
+    case ZEPHRAN_QUERY_COMMUNITY:
+        return {"community", "the answer carries another community", D::kNone};
+    case ZEPHRAN_QUERY_REQUEST_ID:
+        return {"request-id", "the answer is for another request", D::kNone};
+    case ZEPHRAN_QUERY_PDU:
+        return {"pdu", "the answer is not a GetResponse", D::kTag};
+    case ZEPHRAN_QUERY_ERROR_STATUS:
+        return {"error-status", "the device answered with error-status", D::kNumber};
+    case ZEPHRAN_QUERY_VALUE_TYPE:
+        return {"value-type", "the answer's value has a type the library does not take", D::kTag};
+    case ZEPHRAN_QUERY_COMMUNITY_SETTING:
+        return {"community-setting", "the community setting ({source}) is not exactly six octets",
+                D::kNone};
+    case ZEPHRAN_QUERY_RECEIVE:
+        return {"receive", "the answer could not be received", D::kNone};
+    case ZEPHRAN_QUERY_WALK:
+        return {"walk", "a table walk did not move on, or ran too long", D::kNone};
+    case ZEPHRAN_QUERY_ARGUMENT:
+        return {"argument", "an argument the library cannot use", D::kNone};
+    case ZEPHRAN_QUERY_BUFFER_TOO_SMALL:
+        return {"buffer-too-small", "the result did not fit", D::kNone};
+    case ZEPHRAN_QUERY_NO_MEMORY:
+        return {"no-memory", "the library ran out of memory", D::kNone};
+    case ZEPHRAN_QUERY_ADDRESS_FORM:
+        return {"address-form",
+                "the address is none of the forms the library takes (see zephran --help)",
+                D::kNone};
+    }
+    return {"unknown", nullptr, D::kNone};
+}
+
+MessageFieldName NameOfMessageField(int field) noexcept {
+    if (field < ZEPHRAN_FIELD_MESSAGE || field > ZEPHRAN_FIELD_VALUE)
+        return {nullptr, nullptr};
+    switch (static_cast<ZephranMessageField>(field)) {
+    case ZEPHRAN_FIELD_MESSAGE:
+        return {"message", "the message header"};
+    case ZEPHRAN_FIELD_VERSION:
+        return {"version", "the version"};
+    case ZEPHRAN_FIELD_COMMUNITY:
+        return {"community", "the community"};
+    case ZEPHRAN_FIELD_PDU:
+        return {"pdu", "the PDU header"};
+    case ZEPHRAN_FIELD_REQUEST_ID:
+        return {"request-id", "the request-id"};
+    case ZEPHRAN_FIELD_ERROR_STATUS:
+        return {"error-status", "the error-status"};
+    case ZEPHRAN_FIELD_ERROR_INDEX:
+        return {"error-index", "the error-index"};
+    case ZEPHRAN_FIELD_VARBIND_LIST:
+        return {"varbind-list", "the variable-binding list"};
+    case ZEPHRAN_FIELD_VARBIND:
+        return {"varbind", "the variable binding"};
+    case ZEPHRAN_FIELD_NAME:
+        return {"name", "the object name"};
+    case ZEPHRAN_FIELD_VALUE:
+        return {"value", "the value"};
+    }
+    return {nullptr, nullptr};
+}
+
+} // namespace zephran
