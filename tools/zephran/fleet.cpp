@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -163,9 +164,10 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
         return RunSingle(list.targets[0].address, s);
 
     const std::size_t total = list.targets.size();
-    std::vector<std::optional<DeviceView>> results(total);
-    // Only the targets that answer the sweep are asked in full; the others
-    // are reported with the sweep's reason.
+    // Reports of the devices asked in full; a silent target keeps only its
+    // sweep's reason until it is printed, so that a /16 costs little memory.
+    std::vector<std::unique_ptr<DeviceView>> results(total);
+    std::vector<std::optional<QueryFailure>> silent(total);
     std::vector<std::size_t> to_ask;
     CatchInterrupt();
     const auto start = Clock::now();
@@ -178,14 +180,10 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
                 to_ask.push_back(i);
                 continue;
             }
-            DeviceView view;
-            view.address = list.targets[i].address;
-            view.parts = s.parts;
-            view.failure = run_failure.code != ZEPHRAN_QUERY_OK
-                               ? run_failure
-                               : QueryFailure{swept[i].reason, swept[i].detail,
-                                              static_cast<int>(s.sweep_timeout_ms)};
-            results[i] = std::move(view);
+            silent[i] = run_failure.code != ZEPHRAN_QUERY_OK
+                            ? run_failure
+                            : QueryFailure{swept[i].reason, swept[i].detail,
+                                           static_cast<int>(s.sweep_timeout_ms)};
         }
     }
     std::mutex mutex;
@@ -209,7 +207,7 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
             answered_count += view.answered ? 1 : 0;
             ++finished_count;
             std::lock_guard<std::mutex> lock(mutex);
-            results[i] = std::move(view);
+            results[i] = std::make_unique<DeviceView>(std::move(view));
             changed.notify_one();
         }
         std::lock_guard<std::mutex> lock(mutex);
@@ -241,6 +239,21 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
         std::fputs(CsvHeader(s.csv_columns).c_str(), stdout);
     std::vector<bool> group_answered(list.groups.size(), false);
     std::size_t done = 0, answered = 0, printed = 0, shown = 0;
+    // A report to print: the device's own, or a silent target's from its
+    // sweep reason. Under `mutex` while workers run.
+    auto take_view = [&](std::size_t i) {
+        if (results[i]) {
+            DeviceView v = std::move(*results[i]);
+            results[i].reset();
+            return v;
+        }
+        DeviceView v;
+        v.address = list.targets[i].address;
+        v.parts = s.parts;
+        v.failure = *silent[i];
+        silent[i].reset();
+        return v;
+    };
     auto emit = [&](const DeviceView& v, std::size_t i) {
         ++done;
         if (v.answered) {
@@ -283,9 +296,8 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     while (printed < total) {
         changed.wait_for(lock, kProgressPeriod);
         std::vector<DeviceView> ready;
-        while (printed < total && results[printed]) {
-            ready.push_back(std::move(*results[printed]));
-            results[printed].reset();
+        while (printed < total && (results[printed] || silent[printed])) {
+            ready.push_back(take_view(printed));
             ++printed;
         }
         const bool finished = workers_left == 0;
@@ -305,8 +317,8 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
         t.join();
     // After Ctrl-C: what was done beyond the first gap.
     for (std::size_t i = printed; i < total; ++i) {
-        if (results[i])
-            emit(*results[i], i);
+        if (results[i] || silent[i])
+            emit(take_view(i), i);
     }
     progress.Clear();
 
