@@ -22,7 +22,7 @@ void BM_BuildSnmpRequest(benchmark::State& state) {
     frame.pdu_tag = kGetRequestTag;
     frame.oid = kFinisher;
     frame.oid_length = sizeof kFinisher;
-    frame.total_length = sizeof kFinisher + kRequestOverhead;
+    frame.total_length = static_cast<std::int16_t>(SnmpRequestLength(sizeof kFinisher));
     frame.datagram = datagram;
     for (auto _ : state) {
         BuildSnmpRequest(frame, kTavern);

@@ -131,7 +131,7 @@ double BusiestShare(const std::vector<long long>& before, const std::vector<long
                     double seconds) {
     double busiest = 0;
     for (std::size_t i = 0; i < std::min(before.size(), after.size()); ++i)
-        busiest = std::max(busiest, (after[i] - before[i]) / 1e9 / seconds);
+        busiest = std::max(busiest, static_cast<double>(after[i] - before[i]) / 1e9 / seconds);
     return busiest;
 }
 
@@ -229,7 +229,7 @@ void MeasureResponderCapacity(const Setup& s) {
     }
     for (std::thread& t : pool)
         t.join();
-    Emit("responder.capacity", "answers/s", {answers / SecondsSince(start)});
+    Emit("responder.capacity", "answers/s", {static_cast<double>(answers) / SecondsSince(start)});
 }
 
 // ---- the codecs ------------------------------------------------------------
@@ -250,7 +250,8 @@ void MeasureCodecs(const Setup& s, const std::vector<std::uint8_t>& answer) {
             frame.pdu_tag = zephran::kGetRequestTag;
             frame.oid = kSysDescrOid;
             frame.oid_length = sizeof kSysDescrOid;
-            frame.total_length = sizeof kSysDescrOid + zephran::kRequestOverhead;
+            frame.total_length =
+                static_cast<std::int16_t>(zephran::SnmpRequestLength(sizeof kSysDescrOid));
             frame.datagram = datagram;
             zephran::BuildSnmpRequest(frame, kTavern);
             sink = sink + datagram[1];
@@ -343,7 +344,7 @@ int main(int argc, char** argv) {
     if (inet_pton(AF_INET, s.device.c_str(), &s.to.sin_addr) != 1)
         Fail("DEVICE must be a dotted address");
 
-    s.request.resize(sizeof kSysDescrOid + zephran::kRequestOverhead);
+    s.request.resize(zephran::SnmpRequestLength(sizeof kSysDescrOid));
     zephran::SnmpRequestFrame frame{};
     frame.request_id = zephran::kSnmpRequestId;
     frame.pdu_tag = zephran::kGetRequestTag;

@@ -1,4 +1,4 @@
-#include "read_registry_string.h"
+#include "common/read_registry_string.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 #include "mfp_list.h"
 
 #include "mfp_entry.h"
-#include "read_registry_string.h"
+#include "common/read_registry_string.h"
 
 #include <windows.h>
 

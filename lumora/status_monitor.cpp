@@ -3,7 +3,7 @@
 #include "lumora.h"
 #include "mfp_entry.h"
 #include "mfp_list.h"
-#include "read_registry_string.h"
+#include "common/read_registry_string.h"
 #include "status_texts.h"
 
 #include <windows.h>

@@ -4,11 +4,13 @@
  * Every query takes the device's address: dotted IPv4 text, a host name, or
  * an IPv6 literal (bare, or in brackets, with an optional %zone), any but a
  * bare IPv6 literal optionally followed by :PORT. It sends one request per
- * object to UDP port 161 (or PORT), waits at most 3000 ms for each answer,
- * and takes answers of up to 1,472 octets. Results are 1 for success and 0
- * for failure, or the number asked for with 0 on failure; GetLastQueryError
- * tells why. Nothing is kept between calls; any thread may call. On Windows the calling thread's window messages are dispatched while
- * a call waits, so the caller's window procedures can run inside it.
+ * object to UDP port 161 (or PORT), waits at most ZEPHRAN_TIMEOUT_MS (3000 ms)
+ * for each answer, and takes answers of up to ZEPHRAN_MAX_ANSWER_SIZE (1,472)
+ * octets. Results are 1 for success and 0 for failure, or the number asked
+ * for with 0 on failure; GetLastQueryError tells why. Nothing is kept between
+ * calls; any thread may call. On Windows the calling thread's window
+ * messages are dispatched while a call waits, so the caller's window
+ * procedures can run inside it.
  *
  * Byte-string results follow one size protocol: `length` always receives the
  * size the answer needs when the device answered; the buffer is written only
@@ -42,6 +44,11 @@ extern "C" {
 
 /* Size of every text field of the records below. */
 #define ZEPHRAN_TEXT_FIELD_SIZE 256
+/* The longest a request waits for its answer, in milliseconds. */
+#define ZEPHRAN_TIMEOUT_MS 3000
+/* The longest answer taken, in octets: one Ethernet payload, well above the
+ * 484 octets every SNMPv1 agent may send. */
+#define ZEPHRAN_MAX_ANSWER_SIZE 1472
 
 /* One input or output tray (row k + 1 of the table for entry k). */
 typedef struct TrayInfoEntry {
@@ -155,30 +162,30 @@ ZEPHRAN_API int ZEPHRAN_CALL Get_PrinterIP(const char* port_name, char* address)
  * person (or a log) what went wrong on the wire.
  */
 typedef enum ZephranQueryError {
-    ZEPHRAN_QUERY_OK = 0,                /* every request of the call was answered */
-    ZEPHRAN_QUERY_TIMEOUT = 1,           /* no answer within 3000 ms */
-    ZEPHRAN_QUERY_RESOLVE = 2,           /* a host name that could not be resolved */
-    ZEPHRAN_QUERY_SEND = 3,              /* the socket could not be had, or the send failed */
-    ZEPHRAN_QUERY_ANSWER_TOO_LONG = 4,   /* the answer exceeded 1,472 octets */
-    ZEPHRAN_QUERY_MALFORMED = 5,         /* detail: the ZephranMessageField that failed */
-    ZEPHRAN_QUERY_VERSION = 6,           /* not SNMPv1; detail: its version octet (1: v2c) */
-    ZEPHRAN_QUERY_COMMUNITY = 7,         /* the answer carries another community */
-    ZEPHRAN_QUERY_REQUEST_ID = 8,        /* the answer is for another request */
-    ZEPHRAN_QUERY_PDU = 9,               /* not a GetResponse; detail: the PDU tag received */
-    ZEPHRAN_QUERY_ERROR_STATUS = 10,     /* detail: the device's error-status */
-    ZEPHRAN_QUERY_VALUE_TYPE = 11,       /* detail: the value's tag */
+    ZEPHRAN_QUERY_OK = 0,                 /* every request of the call was answered */
+    ZEPHRAN_QUERY_TIMEOUT = 1,            /* no answer within ZEPHRAN_TIMEOUT_MS */
+    ZEPHRAN_QUERY_RESOLVE = 2,            /* a host name that could not be resolved */
+    ZEPHRAN_QUERY_SEND = 3,               /* the socket could not be had, or the send failed */
+    ZEPHRAN_QUERY_ANSWER_TOO_LONG = 4,    /* longer than ZEPHRAN_MAX_ANSWER_SIZE */
+    ZEPHRAN_QUERY_MALFORMED = 5,          /* detail: the ZephranMessageField that failed */
+    ZEPHRAN_QUERY_VERSION = 6,            /* not SNMPv1; detail: its version octet (1: v2c) */
+    ZEPHRAN_QUERY_COMMUNITY = 7,          /* the answer carries another community */
+    ZEPHRAN_QUERY_REQUEST_ID = 8,         /* the answer is for another request */
+    ZEPHRAN_QUERY_PDU = 9,                /* not a GetResponse; detail: the PDU tag received */
+    ZEPHRAN_QUERY_ERROR_STATUS = 10,      /* detail: the device's error-status */
+    ZEPHRAN_QUERY_VALUE_TYPE = 11,        /* detail: the value's tag */
     ZEPHRAN_QUERY_COMMUNITY_SETTING = 12, /* the configured community is not six octets */
-    ZEPHRAN_QUERY_RECEIVE = 13,          /* the receive failed for another reason */
-    ZEPHRAN_QUERY_WALK = 14,             /* a table walk did not move on, or ran too long */
-    ZEPHRAN_QUERY_ARGUMENT = 15,         /* a null pointer or an unusable argument */
-    ZEPHRAN_QUERY_BUFFER_TOO_SMALL = 16, /* answered, but the result did not fit */
-    ZEPHRAN_QUERY_NO_MEMORY = 17,        /* working memory could not be had */
-    ZEPHRAN_QUERY_ADDRESS_FORM = 18      /* the address text is no form of address; nothing sent */
+    ZEPHRAN_QUERY_RECEIVE = 13,           /* the receive failed for another reason */
+    ZEPHRAN_QUERY_WALK = 14,              /* a table walk did not move on, or ran too long */
+    ZEPHRAN_QUERY_ARGUMENT = 15,          /* a null pointer or an unusable argument */
+    ZEPHRAN_QUERY_BUFFER_TOO_SMALL = 16,  /* answered, but the result did not fit */
+    ZEPHRAN_QUERY_NO_MEMORY = 17,         /* working memory could not be had */
+    ZEPHRAN_QUERY_ADDRESS_FORM = 18       /* the address text is no form of address; nothing sent */
 } ZephranQueryError;
 
 /* Where a malformed answer stopped making sense (detail of ZEPHRAN_QUERY_MALFORMED). */
 typedef enum ZephranMessageField {
-    ZEPHRAN_FIELD_MESSAGE = 1,      /* the outer SEQUENCE or its length */
+    ZEPHRAN_FIELD_MESSAGE = 1, /* the outer SEQUENCE or its length */
     ZEPHRAN_FIELD_VERSION = 2,
     ZEPHRAN_FIELD_COMMUNITY = 3,
     ZEPHRAN_FIELD_PDU = 4,
@@ -216,8 +223,7 @@ ZEPHRAN_API int ZEPHRAN_CALL GetLastQueryError(int* detail);
 #define ZEPHRAN_SWEEP_MAX_RATE 1000000u    /* requests per second */
 #define ZEPHRAN_SWEEP_MAX_TIMEOUT_MS 60000u
 #define ZEPHRAN_SWEEP_MAX_RETRIES 10u
-/* A description stride of this size never cuts a description. */
-#define ZEPHRAN_MAX_ANSWER_SIZE 1472u
+/* A description stride of ZEPHRAN_MAX_ANSWER_SIZE never cuts a description. */
 
 /* What became of one target. */
 typedef struct ZephranSweepResult {

@@ -121,8 +121,8 @@ const FormCase kForms[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, AddressForm, ::testing::ValuesIn(kForms),
-                         [](const ::testing::TestParamInfo<FormCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<FormCase>& form) {
+                             return std::string(form.param.name);
                          });
 
 class Ipv6Agent : public ::testing::Test {

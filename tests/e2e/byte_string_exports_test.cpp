@@ -108,7 +108,7 @@ TEST_P(ByteStringExportTest, MissingOutputPointersSendNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, ByteStringExportTest, ::testing::ValuesIn(kByteStringExports),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& exported) { return std::string(exported.param.name); });
 
 // A silent device costs the whole time-out and leaves the caller's variables
 // as they were.

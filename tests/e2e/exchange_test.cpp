@@ -88,7 +88,7 @@ TEST_F(AgentTest, UnresolvableNameSendsNothingAndReturnsAtOnce) {
 
 TEST_F(AgentTest, ErrorStatusFailsWithoutWaitingForTheTimeOut) {
     ServeEverything(agent_);
-    for (std::uint8_t status : {1, 2, 5}) {
+    for (const std::uint8_t status : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{5}}) {
         SCOPED_TRACE(int{status});
         AnswerScript script;
         script.error_status = status;

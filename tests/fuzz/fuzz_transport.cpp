@@ -87,10 +87,13 @@ SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSoc
                                   const SnmpCommunity& community, QueryReason& reason,
                                   ReceivedAnswer* received) {
     // What goes out must be what the codec promises, whatever came back before.
+    // The name sits just before the closing NULL.
+    const std::size_t name_length = static_cast<std::size_t>(frame.oid_length);
     if (frame.oid_length < 1 || frame.oid_length > kMaxRequestOidLength ||
-        frame.total_length != frame.oid_length + kRequestOverhead || frame.datagram[0] != 0x30 ||
-        frame.datagram[1] != frame.total_length - 2 ||
-        std::memcmp(frame.datagram + 30, frame.oid, static_cast<std::size_t>(frame.oid_length)))
+        static_cast<std::size_t>(frame.total_length) != SnmpRequestLength(name_length) ||
+        frame.datagram[0] != 0x30 || frame.datagram[1] != frame.total_length - 2 ||
+        std::memcmp(frame.datagram + frame.total_length - 2 - frame.oid_length, frame.oid,
+                    name_length))
         std::abort();
     ++zephran_fuzz::g_requests;
     SnmpResponse response;

@@ -7,7 +7,7 @@
 #include "lumora_fixture.h"
 #include "mfp_entry.h"
 #include "mfp_list.h"
-#include "read_registry_string.h"
+#include "common/read_registry_string.h"
 #include "status_texts.h"
 #include "support/utf8_text.h"
 

@@ -23,7 +23,7 @@ Bytes Encode(const Bytes& oid, std::uint8_t tag, const SnmpCommunity& community 
     frame.pdu_tag = tag;
     frame.oid = oid.data();
     frame.oid_length = static_cast<std::int16_t>(oid.size());
-    frame.total_length = static_cast<std::int16_t>(oid.size() + kRequestOverhead);
+    frame.total_length = static_cast<std::int16_t>(SnmpRequestLength(oid.size()));
     Bytes datagram(static_cast<std::size_t>(frame.total_length) + 4, 0xEE);
     frame.datagram = datagram.data();
     BuildSnmpRequest(frame, community);
@@ -93,6 +93,156 @@ TEST(BuildSnmpRequest, CommunityAndLongestNameGoWhereTheyBelong) {
     EXPECT_EQ(std::string(d.begin() + 7, d.begin() + 13), "Secr3t");
     EXPECT_EQ(d[1], 0x7F); // still the short form
     EXPECT_EQ(d[29], kMaxRequestOidLength);
+}
+
+namespace {
+
+// A second reading of a request, with no knowledge of its layout: one BER
+// element at `at` (tag, definite length in any of the three forms, content),
+// which must end within `end`.
+struct Element {
+    std::uint8_t tag = 0;
+    std::size_t content = 0; // offset of the content
+    std::size_t length = 0;
+    std::size_t end() const { return content + length; }
+};
+
+bool ReadElement(const Bytes& d, std::size_t at, std::size_t end, Element& e) {
+    if (at + 2 > end)
+        return false;
+    e.tag = d[at++];
+    std::size_t length = d[at++];
+    if (length == 0x81 || length == 0x82) {
+        const std::size_t n = length & 0x7F;
+        if (at + n > end)
+            return false;
+        length = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            length = (length << 8) | d[at++];
+        // Shortest form only: a request has no reason for a longer one.
+        if (length < (n == 1 ? 0x80u : 0x100u))
+            return false;
+    } else if (length >= 0x80) {
+        return false;
+    }
+    e.content = at;
+    e.length = length;
+    return e.end() <= end;
+}
+
+// What a request says, read back element by element; each element must end
+// exactly where the one enclosing it ends.
+struct DecodedRequest {
+    Bytes community;
+    std::uint8_t pdu_tag = 0;
+    Bytes request_id;
+    Bytes name;
+};
+
+::testing::AssertionResult DecodeRequest(const Bytes& d, DecodedRequest& out) {
+    auto bad = [](const char* where) { return ::testing::AssertionFailure() << where; };
+    Element message, version, community, pdu, id, status, index, list, bind, name, value;
+    if (!ReadElement(d, 0, d.size(), message) || message.tag != 0x30 || message.end() != d.size())
+        return bad("message");
+    if (!ReadElement(d, message.content, message.end(), version) || version.tag != 0x02 ||
+        Bytes(d.begin() + version.content, d.begin() + version.end()) != Bytes{0x00})
+        return bad("version");
+    if (!ReadElement(d, version.end(), message.end(), community) || community.tag != 0x04)
+        return bad("community");
+    if (!ReadElement(d, community.end(), message.end(), pdu) || pdu.end() != message.end())
+        return bad("pdu");
+    if (!ReadElement(d, pdu.content, pdu.end(), id) || id.tag != 0x02 ||
+        !ReadElement(d, id.end(), pdu.end(), status) || status.tag != 0x02 || status.length != 1 ||
+        d[status.content] != 0 || !ReadElement(d, status.end(), pdu.end(), index) ||
+        index.tag != 0x02 || index.length != 1 || d[index.content] != 0)
+        return bad("request-id, error-status, error-index");
+    if (!ReadElement(d, index.end(), pdu.end(), list) || list.tag != 0x30 ||
+        list.end() != pdu.end())
+        return bad("varbind-list");
+    if (!ReadElement(d, list.content, list.end(), bind) || bind.tag != 0x30 ||
+        bind.end() != list.end())
+        return bad("varbind");
+    if (!ReadElement(d, bind.content, bind.end(), name) || name.tag != 0x06)
+        return bad("name");
+    if (!ReadElement(d, name.end(), bind.end(), value) || value.tag != 0x05 || value.length != 0 ||
+        value.end() != bind.end())
+        return bad("value");
+    auto octets = [&](const Element& e) {
+        return Bytes(d.begin() + static_cast<std::ptrdiff_t>(e.content),
+                     d.begin() + static_cast<std::ptrdiff_t>(e.end()));
+    };
+    out.community = octets(community);
+    out.pdu_tag = pdu.tag;
+    out.request_id = octets(id);
+    out.name = octets(name);
+    return ::testing::AssertionSuccess();
+}
+
+Bytes EncodeWithCommunity(const Bytes& oid, std::uint8_t tag, const Bytes& community) {
+    SnmpRequestFrame frame{};
+    frame.request_id = kSnmpRequestId;
+    frame.pdu_tag = tag;
+    frame.oid = oid.data();
+    frame.oid_length = static_cast<std::int16_t>(oid.size());
+    const std::size_t length = SnmpRequestLength(oid.size(), community.size());
+    frame.total_length = static_cast<std::int16_t>(length);
+    Bytes datagram(length + 4, 0xEE);
+    frame.datagram = datagram.data();
+    BuildSnmpRequest(frame, community.data(), community.size());
+    for (std::size_t i = length; i < datagram.size(); ++i)
+        EXPECT_EQ(datagram[i], 0xEE) << "octet " << i << " written past the request";
+    datagram.resize(length);
+    return datagram;
+}
+
+} // namespace
+
+// Only six octets are accepted as the setting today, but the layout follows
+// the community's length: every name the library may ask for stays askable,
+// with long-form lengths where the community needs them.
+TEST(BuildSnmpRequest, CommunityOfAnyLengthGivesAWellFormedRequestThatReadsBack) {
+    Bytes longest(kMaxRequestOidLength, 0x01);
+    longest[0] = 0x2B;
+    const Bytes names[] = {{0x2B}, kSysDescrOid, longest};
+    for (const std::size_t community_length : {1u, 6u, 7u, 127u, 128u, 255u}) {
+        Bytes community(community_length);
+        for (std::size_t i = 0; i < community_length; ++i)
+            community[i] = static_cast<std::uint8_t>('a' + i % 26);
+        for (const Bytes& name : names) {
+            for (const std::uint8_t tag : {kGetRequestTag, kGetNextRequestTag}) {
+                SCOPED_TRACE("community " + std::to_string(community_length) + ", name " +
+                             std::to_string(name.size()) + ", tag " + std::to_string(tag));
+                const Bytes d = EncodeWithCommunity(name, tag, community);
+                DecodedRequest read;
+                ASSERT_TRUE(DecodeRequest(d, read));
+                EXPECT_EQ(read.community, community);
+                EXPECT_EQ(read.pdu_tag, tag);
+                EXPECT_EQ(read.request_id, Bytes{0x11});
+                EXPECT_EQ(read.name, name);
+                // The same message as the test's own builder writes.
+                zephran_test::SnmpMessage expected;
+                expected.community = community;
+                expected.pdu_tag = tag;
+                expected.request_id = {0x02, 0x01, 0x11};
+                expected.name = name;
+                EXPECT_EQ(d, expected.Build());
+            }
+        }
+    }
+}
+
+TEST(BuildSnmpRequest, SixOctetCommunityKeepsEveryLengthShortUpToTheLongestName) {
+    const Bytes six = {'t', 'a', 'v', 'e', 'r', 'n'};
+    for (std::size_t n = 1; n <= static_cast<std::size_t>(kMaxRequestOidLength); ++n) {
+        SCOPED_TRACE(n);
+        const Bytes name(n, 0x01);
+        const Bytes d = EncodeWithCommunity(name, kGetRequestTag, six);
+        ASSERT_EQ(d.size(), n + 32);
+        EXPECT_EQ(d, Encode(name, kGetRequestTag));
+        DecodedRequest read;
+        ASSERT_TRUE(DecodeRequest(d, read));
+        EXPECT_EQ(d[1], n + 30); // the message's length, in one octet
+    }
 }
 
 TEST(ParseSnmpResponse, DecodesEachValueType) {
@@ -322,4 +472,160 @@ TEST(CompareObjectIds, OrdersArcByArcNotOctetByOctet) {
         const int got = CompareObjectIds(c.a.data(), c.a.size(), c.b.data(), c.b.size());
         EXPECT_EQ((got > 0) - (got < 0), c.sign);
     }
+}
+
+TEST(ObjectIdArcs, ReadsEachArcAsBerWritesIt) {
+    const struct {
+        const char* what;
+        Bytes octets;
+        std::vector<std::uint64_t> arcs;
+    } cases[] = {
+        {"none", {}, {}},
+        {"enterprise 3917", {0x2B, 0x06, 0x01, 0x04, 0x01, 0x9E, 0x4D}, {43, 6, 1, 4, 1, 3917}},
+        {"127 and 128", {0x7F, 0x81, 0x00}, {127, 128}},
+        {"a zero arc", {0x2B, 0x00, 0x05}, {43, 0, 5}},
+        {"16384", {0x81, 0x80, 0x00}, {16384}},
+        {"2^63 + 1",
+         {0x81, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01},
+         {(1ull << 63) + 1}},
+        // The last arc's closing octet is missing: it ends with the octets.
+        {"cut short", {0x2B, 0x9E}, {43, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ObjectIdArcs arcs(c.octets.data(), c.octets.size());
+        std::vector<std::uint64_t> read;
+        for (std::uint64_t arc = 0; arcs.Next(arc);)
+            read.push_back(arc);
+        EXPECT_EQ(read, c.arcs);
+    }
+}
+
+TEST(PutObjectIdArc, WritesTheShortestFormAndNothingThatDoesNotFit) {
+    const struct {
+        std::uint64_t arc;
+        Bytes octets;
+    } cases[] = {
+        {0, {0x00}},
+        {1, {0x01}},
+        {127, {0x7F}},
+        {128, {0x81, 0x00}},
+        {3917, {0x9E, 0x4D}},
+        {16383, {0xFF, 0x7F}},
+        {16384, {0x81, 0x80, 0x00}},
+        {~0ull, {0x81, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arc);
+        Bytes out(12, 0xEE);
+        ASSERT_EQ(PutObjectIdArc(c.arc, out.data(), out.size()), c.octets.size());
+        EXPECT_EQ(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(c.octets.size())),
+                  c.octets);
+        EXPECT_EQ(out[c.octets.size()], 0xEE) << "written past the arc";
+        // Read back by the one reader of arcs.
+        ObjectIdArcs arcs(out.data(), c.octets.size());
+        std::uint64_t read = 0;
+        ASSERT_TRUE(arcs.Next(read));
+        EXPECT_EQ(read, c.arc);
+        EXPECT_FALSE(arcs.Next(read));
+        // One octet less room: nothing at all is written.
+        Bytes tight(c.octets.size() - 1 + 1, 0xEE);
+        EXPECT_EQ(PutObjectIdArc(c.arc, tight.data(), c.octets.size() - 1), 0u);
+        EXPECT_EQ(tight, Bytes(tight.size(), 0xEE));
+    }
+}
+
+TEST(LocateCommunityField, FindsTheFieldFromTheHeaderAloneWhateverFollows) {
+    SnmpMessage long_form = Answer();
+    long_form.AllForms(LengthForm::kAtLeast82);
+    SnmpMessage wide = Answer();
+    wide.community = Bytes(200, 'w');
+    SnmpMessage other = Answer();
+    other.community = {'o', 't', 'h', 'e', 'r', '!', '!'};
+    other.version = {0x02, 0x01, 0x07}; // a version the decoder refuses
+    const Bytes request = Encode(kSysDescrOid, kGetRequestTag);
+    Bytes cut = Answer().Build();
+    cut.resize(10); // inside the community
+    const struct {
+        const char* what;
+        Bytes message;
+        std::size_t offset;
+        std::size_t length;
+    } cases[] = {
+        {"the library's request", request, 7, 6},
+        {"an answer", Answer().Build(), 7, 6},
+        {"an answer whose message length is 82 xx xx", long_form.Build(), 9, 6},
+        {"a 200-octet community, 81 C8", wide.Build(), 9, 200},
+        {"another community in an answer of another version", other.Build(), 7, 7},
+        {"a datagram cut inside the community", cut, 7, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t offset = 99, length = 99;
+        ASSERT_TRUE(LocateCommunityField(c.message.data(), c.message.size(), offset, length));
+        EXPECT_EQ(offset, c.offset);
+        EXPECT_EQ(length, c.length);
+    }
+}
+
+// Shapes the decoder refuses still show where their community would be: a
+// trace must never print another community because its header is odd.
+TEST(LocateCommunityField, FindsTheFieldBehindAnyHeaderShape) {
+    const Bytes answer = Answer().Build();
+    Bytes set = answer;
+    set[0] = 0x31;
+    Bytes integer_community = answer;
+    integer_community[5] = 0x02;
+    const Bytes wide_version = {0x30, 0x0C, 0x02, 0x02, 0x00, 0x00, 0x04,
+                                0x06, 'p',  'u',  'b',  'l',  'i',  'c'};
+    const Bytes long_form_version = {0x30, 0x0C, 0x02, 0x81, 0x01, 0x00, 0x04,
+                                     0x06, 'p',  'u',  'b',  'l',  'i',  'c'};
+    const Bytes message_length_83 = {0x30, 0x83, 0x00, 0x00, 0x0B, 0x02, 0x01, 0x00,
+                                     0x04, 0x06, 'p',  'u',  'b',  'l',  'i',  'c'};
+    // A version whose length runs past the datagram may hide the community.
+    const Bytes version_past_the_end = {0x30, 0x0C, 0x02, 0x40, 0x00, 0x04, 0x06, 'p', 'u', 'b'};
+    const Bytes indefinite_version = {0x30, 0x0C, 0x02, 0x80, 0x00, 0x04, 0x03, 'p', 'u', 'b'};
+    const struct {
+        const char* what;
+        Bytes message;
+        std::size_t offset;
+        std::size_t length;
+    } cases[] = {
+        {"a SET instead of a SEQUENCE", set, 7, 6},
+        {"an INTEGER where the community is", integer_community, 7, 6},
+        {"a version of two octets", wide_version, 8, 6},
+        {"a version length in the 81 form", long_form_version, 8, 6},
+        {"a message length in the 83 form", message_length_83, 10, 6},
+        {"a version whose length runs past the end", version_past_the_end, 4, 6},
+        {"a version of indefinite length", indefinite_version, 4, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t offset = 99, length = 99;
+        ASSERT_TRUE(LocateCommunityField(c.message.data(), c.message.size(), offset, length));
+        EXPECT_EQ(offset, c.offset);
+        EXPECT_EQ(length, c.length);
+    }
+}
+
+TEST(LocateCommunityField, FindsNothingWhereTheHeaderEndsFirst) {
+    const Bytes answer = Answer().Build();
+    const struct {
+        const char* what;
+        Bytes octets;
+    } cases[] = {
+        {"empty", {}},
+        {"one octet", {0x30}},
+        {"the header cut before the community's length", Bytes(answer.begin(), answer.begin() + 6)},
+        {"a long-form community length cut short",
+         {0x30, 0x10, 0x02, 0x01, 0x00, 0x04, 0x82, 0x01}},
+        {"a high tag number that never ends", {0x3F, 0x81, 0x82}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t offset = 99, length = 99;
+        EXPECT_FALSE(LocateCommunityField(c.octets.data(), c.octets.size(), offset, length));
+    }
+    std::size_t offset = 0, length = 0;
+    EXPECT_FALSE(LocateCommunityField(nullptr, 40, offset, length));
 }

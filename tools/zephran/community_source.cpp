@@ -1,15 +1,15 @@
-#include "console.h"
+#include "platform.h"
 
 #include "snmp/community_source.h"
 
 namespace zephran_tool {
 
-std::string CommunitySource() {
+std::string DescribeCommunitySource() {
     switch (zephran::FindCommunitySource()) {
     case zephran::CommunitySource::kEnvironment:
         return std::string("the environment variable ") + zephran::kCommunityEnvironmentVariable;
     case zephran::CommunitySource::kRegistry:
-        return std::string("the registry value HKLM\\") + zephran::kCommunityRegistryKey + "\\" +
+        return std::string("the registry value HKLM\\") + zephran::kSettingsRegistryKey + "\\" +
                zephran::kCommunityRegistryValue;
     case zephran::CommunitySource::kDefault:
         break;

@@ -1,6 +1,6 @@
 #include "fleet.h"
 
-#include "console.h"
+#include "platform.h"
 #include "device_view.h"
 #include "render.h"
 #include "text.h"

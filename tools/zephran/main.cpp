@@ -1,13 +1,14 @@
 // zephran: shows what the ZEPHRAN library sees on a device, or on many, through
 // its exports only, exactly as a driver receives it.
-#include "console.h"
 #include "discover.h"
+#include "platform.h"
 #include "fleet.h"
 #include "json.h"
 #include "render.h"
 #include "targets.h"
 #include "text.h"
 
+#include "snmp/community_source.h"
 #include "zephran/zephran.h"
 
 #include <algorithm>
@@ -329,33 +330,36 @@ void PrintOptions(FILE* out, bool port) {
 }
 
 void PrintUsage(FILE* out) {
-    std::fprintf(out, "usage: zephran COMMAND [OPTIONS] TARGET...\n"
-                      "       zephran discover [OPTIONS] BROADCAST|INTERFACE...\n"
-                      "       zephran port [--json] PORTNAME\n"
-                      "       zephran COMMAND --help\n\n"
-                      "A TARGET is a device address, an IPv4 block in CIDR form (192.0.2.0/24,\n"
-                      "at most a /16; its network and broadcast addresses are left out),\n"
-                      "--from FILE or --discover BROADCAST. A device address is a dotted IPv4\n"
-                      "address, an IPv6 address (2001:db8::5, fe80::1%%2 with its zone, or in\n"
-                      "brackets: [2001:db8::5]) or a host name (IPv4 first, else IPv6); each\n"
-                      "but a bare IPv6 address may end in :PORT, 1 to 65535 (192.0.2.5:1161,\n"
-                      "printer.example:1161, [2001:db8::5]:1161). Each device is asked over\n"
-                      "SNMPv1 on UDP port 161 or the port given, at most 3000 ms per request.\n"
-                      "Many devices are first swept: one request each from one socket (--rate,\n"
-                      "-t, -r), one wait for every answer; those that answered are then asked in\n"
-                      "full, -j at a time, and reported in the order given. The addresses of a\n"
-                      "block are reported only when they answer.\n\n"
-                      "commands:\n");
+    std::fprintf(out,
+                 "usage: zephran COMMAND [OPTIONS] TARGET...\n"
+                 "       zephran discover [OPTIONS] BROADCAST|INTERFACE...\n"
+                 "       zephran port [--json] PORTNAME\n"
+                 "       zephran COMMAND --help\n\n"
+                 "A TARGET is a device address, an IPv4 block in CIDR form (192.0.2.0/24,\n"
+                 "at most a /16; its network and broadcast addresses are left out),\n"
+                 "--from FILE or --discover BROADCAST. A device address is a dotted IPv4\n"
+                 "address, an IPv6 address (2001:db8::5, fe80::1%%2 with its zone, or in\n"
+                 "brackets: [2001:db8::5]) or a host name (IPv4 first, else IPv6); each\n"
+                 "but a bare IPv6 address may end in :PORT, 1 to 65535 (192.0.2.5:1161,\n"
+                 "printer.example:1161, [2001:db8::5]:1161). Each device is asked over\n"
+                 "SNMPv1 on UDP port 161 or the port given, at most %d ms per request.\n"
+                 "Many devices are first swept: one request each from one socket (--rate,\n"
+                 "-t, -r), one wait for every answer; those that answered are then asked in\n"
+                 "full, -j at a time, and reported in the order given. The addresses of a\n"
+                 "block are reported only when they answer.\n\n"
+                 "commands:\n",
+                 ZEPHRAN_TIMEOUT_MS);
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
     std::fprintf(out, "\noptions:\n");
     PrintOptions(out, false);
-    std::fprintf(
-        out,
-        "\nThe community is \"tavern\" unless -c, ZEPHRAN_SNMP_COMMUNITY (or, on Windows,\n"
-        "HKLM\\SOFTWARE\\Brivane\\ZEPHRAN\\SnmpCommunity) names another six octets.\n"
-        "%s",
-        kDeviceExitStatuses);
+    std::fprintf(out,
+                 "\nThe community is \"%s\" unless -c, %s (or, on Windows,\n"
+                 "HKLM\\%s\\%s) names another six octets.\n"
+                 "%s",
+                 zephran::kDefaultCommunity, zephran::kCommunityEnvironmentVariable,
+                 zephran::kSettingsRegistryKey, zephran::kCommunityRegistryValue,
+                 kDeviceExitStatuses);
 }
 
 void PrintCommandHelp(const Command& c) {
@@ -521,7 +525,7 @@ int Run(const std::vector<std::string>& args) {
     run.retries = s.retries;
     run.single = s.operands.size() == 1 && s.operands[0].kind == OperandKind::kTarget &&
                  !list.groups[0].range;
-    run.community_source = s.community_given ? "the --community option" : CommunitySource();
+    run.community_source = s.community_given ? "the --community option" : DescribeCommunitySource();
     return RunDevices(list, run);
 }
 

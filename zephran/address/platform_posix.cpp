@@ -2,8 +2,6 @@
 // port keys, so every name takes the port-name road.
 #include "address/printer_address.h"
 
-#include "snmp/host_lookup.h"
-
 namespace zephran {
 
 bool QueryPlatformVersion(PlatformVersion*) noexcept {
@@ -18,14 +16,10 @@ int ReadPortValue(const char*, const char*, char*) noexcept {
     return 0;
 }
 
-int ResolveHostToDotted(const char* host, char* address) noexcept {
-    DeviceSocketAddress found;
-    if (!LookupFirstAddress(host, DeviceFamily::kIpv4, false, &found))
-        return 0;
-    const unsigned char bytes[4] = {found.octets[0], found.octets[1], found.octets[2],
-                                    found.octets[3]};
-    FormatDottedQuad(bytes, address);
-    return 1;
+bool BeginHostLookup() noexcept {
+    return true;
 }
+
+void EndHostLookup() noexcept {}
 
 } // namespace zephran

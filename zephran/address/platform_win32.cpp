@@ -1,12 +1,11 @@
-// Get_PrinterIP's platform side on Windows: version, port keys, look-up.
+// Get_PrinterIP's platform side on Windows: version, port keys, and the
+// socket layer around a look-up.
 #include "address/printer_address.h"
 
 #include "common/read_registry_string.h"
 
 #include <winsock2.h>
 #include <windows.h>
-
-#include <cstring>
 
 namespace zephran {
 
@@ -40,26 +39,14 @@ int ReadPortValue(const char* key_path, const char* value_name, char* value) noe
 }
 
 // Windows Sockets is started and ended around each look-up, so it works
-// whether or not the module's own start-up has run on this thread's process.
-// gethostbyname keeps its answer per thread; it is read before WSACleanup.
-int ResolveHostToDotted(const char* host, char* address) noexcept {
-    // An empty name is this computer to gethostbyname, never a printer.
-    if (host == nullptr || host[0] == '\0')
-        return 0;
+// whether or not the module's own start-up has run in this process.
+bool BeginHostLookup() noexcept {
     WSADATA data;
-    if (WSAStartup(0x0101, &data) != 0)
-        return 0;
-    const hostent* found = gethostbyname(host);
-    if (found == nullptr || found->h_addrtype != AF_INET || found->h_length != 4 ||
-        found->h_addr_list == nullptr || found->h_addr_list[0] == nullptr) {
-        WSACleanup();
-        return 0;
-    }
-    unsigned char bytes[4];
-    std::memcpy(bytes, found->h_addr_list[0], sizeof bytes);
-    FormatDottedQuad(bytes, address);
+    return WSAStartup(0x0101, &data) == 0;
+}
+
+void EndHostLookup() noexcept {
     WSACleanup();
-    return 1;
 }
 
 } // namespace zephran

@@ -1,5 +1,7 @@
-// Get_PrinterIP's helpers: the platform version, the dotted-address check and
-// the host look-up.
+// The printer address of Get_PrinterIP: the dotted IPv4 text it finds for a
+// Windows printer port's name, from the port's key or from the name itself.
+// Its helpers: the platform version, the dotted-address check and the host
+// look-up.
 #ifndef ZEPHRAN_ADDRESS_PRINTER_ADDRESS_H
 #define ZEPHRAN_ADDRESS_PRINTER_ADDRESS_H
 
@@ -62,8 +64,14 @@ int GetPlatformVersionCode() noexcept;
 // text in `value` (kPortValueCapacity bytes), or 0 with `value` untouched.
 int ReadPortValue(const char* key_path, const char* value_name, char* value) noexcept;
 
-// The host's first IPv4 address as dotted text into `address`; 1, or 0 with
-// `address` untouched.
+// Readies the platform's socket layer for one look-up (Get_PrinterIP works
+// without the module's start-up); false when it cannot be had. Each true is
+// ended by EndHostLookup.
+bool BeginHostLookup() noexcept;
+void EndHostLookup() noexcept;
+
+// Portable, over the library's shared look-up: the host's first IPv4 address
+// as dotted text into `address`; 1, or 0 with `address` untouched.
 int ResolveHostToDotted(const char* host, char* address) noexcept;
 
 } // namespace zephran

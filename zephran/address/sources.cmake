@@ -4,6 +4,6 @@
 #   ZEPHRAN_ADDRESS_WIN32_SOURCES     Windows only
 #   ZEPHRAN_ADDRESS_POSIX_SOURCES     POSIX only
 set(ZEPHRAN_ADDRESS_PURE_SOURCES dotted_quad.cpp)
-set(ZEPHRAN_ADDRESS_LIBRARY_SOURCES printer_ip.cpp)
+set(ZEPHRAN_ADDRESS_LIBRARY_SOURCES printer_ip.cpp host_to_dotted.cpp)
 set(ZEPHRAN_ADDRESS_WIN32_SOURCES platform_win32.cpp)
 set(ZEPHRAN_ADDRESS_POSIX_SOURCES platform_posix.cpp)

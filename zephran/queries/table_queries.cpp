@@ -49,17 +49,9 @@ std::int16_t ComposeRowId(const TableColumn& column, std::size_t position,
         return 0;
     std::memcpy(id, column.octets, base);
     id[base] = 0x01;
-    std::uint8_t arc[kMaxRowArcOctets];
-    std::size_t n = 0;
-    std::uint64_t row = static_cast<std::uint64_t>(position) + 1;
-    do {
-        arc[n++] = static_cast<std::uint8_t>(row & 0x7F);
-        row >>= 7;
-    } while (row != 0 && n < kMaxRowArcOctets);
-    std::size_t at = base + 1;
-    for (std::size_t i = n; i-- > 0;)
-        id[at++] = static_cast<std::uint8_t>(arc[i] | (i != 0 ? 0x80 : 0x00));
-    return static_cast<std::int16_t>(at);
+    const std::size_t n =
+        PutObjectIdArc(static_cast<std::uint64_t>(position) + 1, id + base + 1, kMaxRowArcOctets);
+    return n == 0 ? 0 : static_cast<std::int16_t>(base + 1 + n);
 }
 
 bool RowQuery(const char* address, const TableColumn& column, std::size_t position,

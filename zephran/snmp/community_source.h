@@ -8,7 +8,8 @@ namespace zephran {
 
 inline constexpr char kDefaultCommunity[] = "tavern";
 inline constexpr char kCommunityEnvironmentVariable[] = "ZEPHRAN_SNMP_COMMUNITY";
-inline constexpr char kCommunityRegistryKey[] = "SOFTWARE\\Brivane\\ZEPHRAN";
+// The library's settings key (HKLM): the community and the trace destination.
+inline constexpr char kSettingsRegistryKey[] = "SOFTWARE\\Brivane\\ZEPHRAN";
 inline constexpr char kCommunityRegistryValue[] = "SnmpCommunity";
 
 enum class CommunitySource {

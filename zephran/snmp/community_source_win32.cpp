@@ -27,7 +27,7 @@ CommunitySource FindCommunitySource() {
     // Set, even empty: only a missing variable reports ERROR_ENVVAR_NOT_FOUND.
     if (n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND)
         return CommunitySource::kEnvironment;
-    if (RegistryValueExists(kCommunityRegistryKey, kCommunityRegistryValue))
+    if (RegistryValueExists(kSettingsRegistryKey, kCommunityRegistryValue))
         return CommunitySource::kRegistry;
     return CommunitySource::kDefault;
 }

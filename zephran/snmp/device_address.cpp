@@ -60,7 +60,8 @@ bool SplitDeviceAddress(const char* text, DeviceAddressParts* parts) noexcept {
 
     const char* colon = std::strchr(text, ':');
     if (colon == nullptr) {
-        // What worked before: handed on unchanged, however long.
+        // A plain host reaches the platform's look-up as the caller wrote it,
+        // however long: no limit of ours may refuse a name the platform takes.
         parts->host = text;
         return true;
     }

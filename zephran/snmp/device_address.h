@@ -1,5 +1,6 @@
-// Where a request goes: the forms a device address text may take, and the
-// socket address it comes to.
+// The device address of a query: the text every query export takes (IPv4,
+// a host name or an IPv6 literal, with an optional port), the forms it may
+// take, and the socket address a request goes to.
 #ifndef ZEPHRAN_SNMP_DEVICE_ADDRESS_H
 #define ZEPHRAN_SNMP_DEVICE_ADDRESS_H
 
@@ -37,8 +38,8 @@ enum class DeviceHostKind : std::uint8_t {
 
 struct DeviceAddressParts {
     DeviceHostKind kind = DeviceHostKind::kIpv4OrName;
-    // The text itself when it has no port and no brackets (so that what
-    // worked before reaches the platform byte for byte), else `host_buffer`.
+    // The text itself when it has no port and no brackets (so that a plain
+    // address or name reaches the platform byte for byte), else `host_buffer`.
     const char* host = nullptr;
     char host_buffer[kDeviceHostCapacity];
     std::uint16_t port = kSnmpPort; // host order
@@ -59,7 +60,7 @@ bool FitsHostName(const char* host) noexcept;
 
 // Whether a datagram from `from` comes from the device: the same family and
 // address and, where both carry a zone, the same zone. The port is not
-// looked at, as it never was.
+// looked at: an agent may answer from a port other than the one asked.
 bool IsDeviceAddress(const DeviceSocketAddress& device, const DeviceSocketAddress& from) noexcept;
 
 // Host order to network order without a platform header.

@@ -1,6 +1,7 @@
 // The exchange on POSIX systems: one socket per request, one datagram out,
 // poll() against a deadline fixed before the send.
 #include "snmp/snmp_request.h"
+#include "snmp/arriving_datagram.h"
 #include "snmp/socket_address.h"
 
 #include <cerrno>
@@ -88,22 +89,13 @@ SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSoc
                 continue;
             return fail(ZEPHRAN_QUERY_RECEIVE);
         }
-        // Datagrams from anyone but the device are not answers; the deadline
-        // stays where it is.
         DeviceSocketAddress source;
-        if (!FromSocketAddress(reinterpret_cast<const sockaddr*>(&from), from_length, source) ||
-            !IsDeviceAddress(device, source))
-            continue;
-        const std::size_t count = static_cast<std::size_t>(n);
-        if (received != nullptr)
-            received->count = count < kMaxResponseLength ? count : kMaxResponseLength;
-        if (count > kMaxResponseLength)
-            return fail(ZEPHRAN_QUERY_ANSWER_TOO_LONG);
-        if (count == 0) {
-            reason = QueryReason{ZEPHRAN_QUERY_MALFORMED, ZEPHRAN_FIELD_MESSAGE};
+        const bool known =
+            FromSocketAddress(reinterpret_cast<const sockaddr*>(&from), from_length, source);
+        const ArrivingDatagram datagram{answer, static_cast<std::size_t>(n),
+                                        known ? &source : nullptr};
+        if (TakeDeviceAnswer(device, datagram, community, response, reason, received))
             return response;
-        }
-        return ParseSnmpResponse(answer, count, community, &reason);
     }
 }
 

@@ -1,6 +1,7 @@
 // The exchange on Windows: a CSocketX per request, whose blocking receive
 // pumps the caller's messages until the answer comes or the timer fires.
 #include "snmp/snmp_request.h"
+#include "snmp/arriving_datagram.h"
 #include "snmp/socket_address.h"
 #include "snmp/socketx.h"
 
@@ -17,8 +18,6 @@ inline constexpr long kAllSocketEvents = 0x3F; // READ WRITE OOB ACCEPT CONNECT 
 bool SendAndReceive(CSocketX& sock, const SnmpRequestFrame& frame,
                     const DeviceSocketAddress& device, const SnmpCommunity& community,
                     SnmpResponse& response, QueryReason& reason, ReceivedAnswer* received) {
-    // The timer is only seen when the receive has to wait; a stream of
-    // datagrams from others must not carry the call past its limit.
     auto fail = [&reason](ZephranQueryError code) {
         reason = QueryReason{code, 0};
         return false;
@@ -35,39 +34,27 @@ bool SendAndReceive(CSocketX& sock, const SnmpRequestFrame& frame,
     for (;;) {
         sockaddr_storage from{};
         int from_length = sizeof from;
-        // A datagram longer than the buffer fails with WSAEMSGSIZE.
+        // A datagram longer than the buffer fails with WSAEMSGSIZE, its
+        // sender and first octets filled in.
         const int n = sock.ReceiveFrom(answer, static_cast<int>(kMaxResponseLength),
                                        reinterpret_cast<SOCKADDR*>(&from), &from_length, 0);
-        DeviceSocketAddress source;
-        const bool from_device =
-            FromSocketAddress(reinterpret_cast<const sockaddr*>(&from), from_length, source) &&
-            IsDeviceAddress(device, source);
+        std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
         if (n == SOCKET_ERROR) {
             const int error = WSAGetLastError();
-            // An oversize datagram from someone else is as irrelevant as any
-            // other of theirs; the time-out and real errors end the wait.
-            if (error == WSAEMSGSIZE && !from_device && !sock.TimeIsUp())
-                continue;
-            if (error == WSAEMSGSIZE) {
-                if (received != nullptr)
-                    received->count = kMaxResponseLength;
-                return fail(ZEPHRAN_QUERY_ANSWER_TOO_LONG);
-            }
-            return fail(error == WSAEINTR ? ZEPHRAN_QUERY_TIMEOUT : ZEPHRAN_QUERY_RECEIVE);
+            if (error != WSAEMSGSIZE)
+                return fail(error == WSAEINTR ? ZEPHRAN_QUERY_TIMEOUT : ZEPHRAN_QUERY_RECEIVE);
+            size = kMaxResponseLength + 1; // Winsock tells only that it was longer
         }
-        if (!from_device) {
-            if (sock.TimeIsUp())
-                return fail(ZEPHRAN_QUERY_TIMEOUT);
-            continue;
-        }
-        if (received != nullptr)
-            received->count = n > 0 ? static_cast<std::size_t>(n) : 0;
-        if (n <= 0) {
-            reason = QueryReason{ZEPHRAN_QUERY_MALFORMED, ZEPHRAN_FIELD_MESSAGE};
-            return false;
-        }
-        response = ParseSnmpResponse(answer, static_cast<std::size_t>(n), community, &reason);
-        return response.status == 0;
+        DeviceSocketAddress source;
+        const bool known =
+            FromSocketAddress(reinterpret_cast<const sockaddr*>(&from), from_length, source);
+        const ArrivingDatagram datagram{answer, size, known ? &source : nullptr};
+        if (TakeDeviceAnswer(device, datagram, community, response, reason, received))
+            return response.status == 0;
+        // The timer is only seen when the receive has to wait; a stream of
+        // datagrams from others must not carry the call past its limit.
+        if (sock.TimeIsUp())
+            return fail(ZEPHRAN_QUERY_TIMEOUT);
     }
 }
 
@@ -89,7 +76,7 @@ SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSoc
             return response;
 
         // Without an armed timer the receive could wait for ever.
-        const bool ok = sock.StartTimeout() &&
+        const bool ok = sock.StartTimeout(kSnmpTimeoutMs) &&
                         SendAndReceive(sock, frame, device, community, response, reason, received);
         if (!ok)
             SetFailureForm(response);

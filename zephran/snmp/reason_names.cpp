@@ -1,5 +1,11 @@
 #include "snmp/reason_names.h"
 
+// The time-out's phrase is built from the macro; the answer limit's is
+// written with its thousands separated, as a person reads it.
+#define ZEPHRAN_TEXT_OF(x) #x
+#define ZEPHRAN_NUMBER_TEXT(x) ZEPHRAN_TEXT_OF(x)
+static_assert(ZEPHRAN_MAX_ANSWER_SIZE == 1472, "the answer-too-long phrase names the limit");
+
 namespace zephran {
 
 // No default: a code added to the enum without a name here is a warning,
@@ -14,7 +20,8 @@ ReasonName NameOfQueryReason(int code) noexcept {
         // A library that names no reason: the one thing the tool can tell.
         return {"ok", "no usable answer within the time-out", D::kNone};
     case ZEPHRAN_QUERY_TIMEOUT:
-        return {"timeout", "no answer within 3000 ms", D::kNone};
+        return {"timeout", "no answer within " ZEPHRAN_NUMBER_TEXT(ZEPHRAN_TIMEOUT_MS) " ms",
+                D::kNone};
     case ZEPHRAN_QUERY_RESOLVE:
         return {"resolve", "the name cannot be resolved", D::kNone};
     case ZEPHRAN_QUERY_SEND:

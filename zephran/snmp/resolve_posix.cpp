@@ -20,11 +20,8 @@ bool ParseDottedIpv4(const char* text, DeviceSocketAddress* address) noexcept {
     return true;
 }
 
-bool LookupFirstAddress(const char* host, DeviceFamily family, bool numeric_only,
-                        DeviceSocketAddress* address) noexcept {
-    // An empty name would be this computer's own address, never a printer's.
-    if (host == nullptr || host[0] == '\0')
-        return false;
+bool LookupHostAddress(const char* host, DeviceFamily family, bool numeric_only,
+                       DeviceSocketAddress* address) noexcept {
     if (!GetFirstAddressInfo(host, family, numeric_only, address))
         return false;
     // A numeric zone is taken as it is written; one that names no interface

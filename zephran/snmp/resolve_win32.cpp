@@ -46,8 +46,8 @@ bool InterfaceIndexExists(std::uint32_t index) {
 }
 
 // gethostbyname keeps its result per thread on Windows, so concurrent
-// callers do not see each other's answers. It stays the road for IPv4, as it
-// always was.
+// callers do not see each other's answers. It is the road for IPv4 names, so
+// that a name gives the address the system's other programs get for it.
 bool LookupIpv4Name(const char* host, DeviceSocketAddress* address) {
     const hostent* found = gethostbyname(host);
     if (found == nullptr || found->h_addrtype != AF_INET || found->h_length != 4 ||
@@ -60,11 +60,8 @@ bool LookupIpv4Name(const char* host, DeviceSocketAddress* address) {
 
 } // namespace
 
-bool LookupFirstAddress(const char* host, DeviceFamily family, bool numeric_only,
-                        DeviceSocketAddress* address) noexcept {
-    // An empty name is this computer to the resolver, never a printer.
-    if (host == nullptr || host[0] == '\0')
-        return false;
+bool LookupHostAddress(const char* host, DeviceFamily family, bool numeric_only,
+                       DeviceSocketAddress* address) noexcept {
     bool ok;
     if (family == DeviceFamily::kIpv6)
         ok = GetFirstAddressInfo(host, DeviceFamily::kIpv6, numeric_only, address);

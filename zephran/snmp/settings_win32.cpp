@@ -2,7 +2,7 @@
 #include "snmp/community.h"
 #include "snmp/trace.h"
 
-#include "read_registry_string.h"
+#include "common/read_registry_string.h"
 
 #include <windows.h>
 
@@ -33,7 +33,7 @@ CommunitySetting ReadCommunitySetting(SnmpCommunity& community) {
         // The value is there, so a read that fails (too long for
         // ReadRegistryString's buffer) is an unusable value, not a missing one.
         char value[kRegistryStringCapacity];
-        if (ReadRegistryString(kCommunityRegistryKey, kCommunityRegistryValue, value) == 0)
+        if (ReadRegistryString(kSettingsRegistryKey, kCommunityRegistryValue, value) == 0)
             return CommunitySetting::kInvalid;
         return CommunityFromText(value, std::strlen(value), community);
     }
@@ -49,7 +49,7 @@ bool ReadTraceSetting(char (&path)[kTracePathCapacity]) {
         return true;
     char value[kRegistryStringCapacity];
     static_assert(kRegistryStringCapacity <= kTracePathCapacity);
-    if (ReadRegistryString(kCommunityRegistryKey, kTraceRegistryValue, value) == 0 ||
+    if (ReadRegistryString(kSettingsRegistryKey, kTraceRegistryValue, value) == 0 ||
         value[0] == '\0')
         return false;
     std::memcpy(path, value, std::strlen(value) + 1);

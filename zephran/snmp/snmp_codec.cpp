@@ -1,4 +1,4 @@
-// SNMPv1 codec. Requests are a fixed template with seven one-octet patches;
+// SNMPv1 codec. Requests are written front to back from their layout;
 // answers are compared with the one shape the library accepts, in a single
 // forward pass that never reads past the octets received.
 #include "snmp/snmp_codec.h"
@@ -11,23 +11,34 @@ const std::uint8_t kRequestKinds[2] = {kGetRequestTag, kGetNextRequestTag};
 
 namespace {
 
-// Offsets 1, 13, 14, 17, 25, 27 and 29 are patched per request; the
-// community goes to 7..12.
-// clang-format off
-constexpr std::uint8_t kRequestTemplate[kTemplateLength] = {
-    0x30, 0x00,                         // Message SEQUENCE, length
-    0x02, 0x01, 0x00,                   // version-1
-    0x04, 0x06, 0, 0, 0, 0, 0, 0,       // community
-    0x00, 0x00,                         // PDU tag, length
-    0x02, 0x01, 0x00,                   // request-id
-    0x02, 0x01, 0x00,                   // error-status
-    0x02, 0x01, 0x00,                   // error-index
-    0x30, 0x00,                         // VarBindList
-    0x30, 0x00,                         // VarBind
-    0x06, 0x00,                         // name
+// Writes a request front to back into room its layout measured.
+struct Writer {
+    std::uint8_t* at;
+
+    void Put(std::uint8_t octet) { *at++ = octet; }
+
+    void PutBytes(const std::uint8_t* octets, std::size_t n) {
+        std::memcpy(at, octets, n);
+        at += n;
+    }
+
+    // A tag and its definite length in the form BerLengthOctets counted.
+    void PutHeader(std::uint8_t tag, std::size_t length) {
+        Put(tag);
+        const std::size_t octets = BerLengthOctets(length);
+        if (octets > 1)
+            Put(static_cast<std::uint8_t>(0x80 | (octets - 1)));
+        for (std::size_t i = octets - 1; i-- > 0;)
+            Put(static_cast<std::uint8_t>(length >> (8 * i)));
+        if (octets == 1)
+            Put(static_cast<std::uint8_t>(length));
+    }
+
+    void PutSmallInteger(std::uint8_t value) {
+        PutHeader(0x02, 1);
+        Put(value);
+    }
 };
-// clang-format on
-constexpr std::size_t kCommunityOffset = 7;
 
 // A cursor over the received octets; every read is checked against the end.
 struct Reader {
@@ -104,22 +115,27 @@ void SetFailureForm(SnmpResponse& response) {
 }
 
 void BuildSnmpRequest(const SnmpRequestFrame& frame, const SnmpCommunity& community) {
-    const int t = frame.total_length;
-    const int l = frame.oid_length;
-    std::uint8_t* d = frame.datagram;
-    std::memset(d, 0, static_cast<std::size_t>(t));
-    std::memcpy(d, kRequestTemplate, kTemplateLength);
-    std::memcpy(d + kCommunityOffset, community.octets, kCommunityLength);
-    std::memcpy(d + kTemplateLength, frame.oid, static_cast<std::size_t>(l));
-    d[kTemplateLength + l] = 0x05;
-    d[kTemplateLength + l + 1] = 0x00;
-    d[1] = static_cast<std::uint8_t>(t - 2);
-    d[13] = frame.pdu_tag;
-    d[14] = static_cast<std::uint8_t>(t - 15);
-    d[17] = static_cast<std::uint8_t>(frame.request_id);
-    d[25] = static_cast<std::uint8_t>(t - 26);
-    d[27] = static_cast<std::uint8_t>(t - 28);
-    d[29] = static_cast<std::uint8_t>(l);
+    BuildSnmpRequest(frame, community.octets, kCommunityLength);
+}
+
+void BuildSnmpRequest(const SnmpRequestFrame& frame, const std::uint8_t* community,
+                      std::size_t community_length) {
+    const std::size_t name_length = static_cast<std::size_t>(frame.oid_length);
+    const SnmpRequestLayout layout = LayOutSnmpRequest(name_length, community_length);
+    Writer w{frame.datagram};
+    w.PutHeader(0x30, layout.message);
+    w.PutSmallInteger(0x00); // version-1
+    w.PutHeader(0x04, community_length);
+    w.PutBytes(community, community_length);
+    w.PutHeader(frame.pdu_tag, layout.pdu);
+    w.PutSmallInteger(static_cast<std::uint8_t>(frame.request_id));
+    w.PutSmallInteger(0x00); // error-status
+    w.PutSmallInteger(0x00); // error-index
+    w.PutHeader(0x30, layout.varbind_list);
+    w.PutHeader(0x30, layout.varbind);
+    w.PutHeader(0x06, name_length);
+    w.PutBytes(frame.oid, name_length);
+    w.PutHeader(0x05, 0); // NULL value
 }
 
 SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
@@ -255,26 +271,97 @@ SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
     return response;
 }
 
+namespace {
+
+// A length too large to hold, or the indefinite form: what it covers runs to
+// the end of what was received.
+constexpr std::size_t kToTheEnd = static_cast<std::size_t>(-1);
+
+// Passes over a tag of any form; false when the octets end first.
+bool SkipAnyTag(const std::uint8_t* octets, std::size_t count, std::size_t& at) noexcept {
+    if (at >= count)
+        return false;
+    if ((octets[at++] & 0x1F) == 0x1F) {
+        while (at < count && (octets[at] & 0x80) != 0)
+            ++at;
+        ++at;
+    }
+    return at <= count;
+}
+
+// Reads a length of any form, kToTheEnd for one too large to hold or the
+// indefinite form; false when the octets end first.
+bool ReadAnyLength(const std::uint8_t* octets, std::size_t count, std::size_t& at,
+                   std::size_t& value) noexcept {
+    if (at >= count)
+        return false;
+    const std::uint8_t first = octets[at++];
+    if (first < 0x80) {
+        value = first;
+        return true;
+    }
+    const std::size_t digits = first & 0x7F;
+    value = digits == 0 ? kToTheEnd : 0;
+    for (std::size_t i = 0; i < digits; ++i, ++at) {
+        if (at >= count)
+            return false;
+        if (value > (kToTheEnd >> 8))
+            value = kToTheEnd;
+        else if (value != kToTheEnd)
+            value = (value << 8) | octets[at];
+    }
+    return true;
+}
+
+} // namespace
+
+bool LocateCommunityField(const std::uint8_t* octets, std::size_t count, std::size_t& offset,
+                          std::size_t& length) noexcept {
+    if (octets == nullptr)
+        return false;
+    std::size_t at = 0;
+    std::size_t skip = 0;
+    if (!SkipAnyTag(octets, count, at) || !ReadAnyLength(octets, count, at, skip) ||
+        !SkipAnyTag(octets, count, at) || !ReadAnyLength(octets, count, at, skip))
+        return false;
+    if (skip == kToTheEnd || skip > count - at) {
+        // A version that claims all the rest may hold the community.
+        offset = at;
+        length = count - at;
+        return true;
+    }
+    at += skip;
+    std::size_t field = 0;
+    if (!SkipAnyTag(octets, count, at) || !ReadAnyLength(octets, count, at, field))
+        return false;
+    offset = at;
+    length = field < count - at ? field : count - at;
+    return true;
+}
+
+std::size_t PutObjectIdArc(std::uint64_t arc, std::uint8_t* out, std::size_t capacity) noexcept {
+    std::size_t n = 1;
+    for (std::uint64_t rest = arc >> 7; rest != 0; rest >>= 7)
+        ++n;
+    if (n > capacity)
+        return 0;
+    for (std::size_t i = n; i-- > 0; arc >>= 7)
+        out[i] = static_cast<std::uint8_t>((arc & 0x7F) | (i + 1 < n ? 0x80 : 0x00));
+    return n;
+}
+
 int CompareObjectIds(const std::uint8_t* a, std::size_t a_length, const std::uint8_t* b,
                      std::size_t b_length) {
-    std::size_t i = 0, j = 0;
-    while (i < a_length && j < b_length) {
-        // Arcs wider than 64 bits cannot be told apart here; no real name has one.
+    ObjectIdArcs left(a, a_length), right(b, b_length);
+    for (;;) {
         std::uint64_t arc_a = 0, arc_b = 0;
-        do {
-            arc_a = (arc_a << 7) | (a[i] & 0x7F);
-        } while ((a[i++] & 0x80) != 0 && i < a_length);
-        do {
-            arc_b = (arc_b << 7) | (b[j] & 0x7F);
-        } while ((b[j++] & 0x80) != 0 && j < b_length);
+        const bool more_a = left.Next(arc_a);
+        const bool more_b = right.Next(arc_b);
+        if (!more_a || !more_b)
+            return more_a ? 1 : more_b ? -1 : 0;
         if (arc_a != arc_b)
             return arc_a < arc_b ? -1 : 1;
     }
-    if (i < a_length)
-        return 1;
-    if (j < b_length)
-        return -1;
-    return 0;
 }
 
 } // namespace zephran

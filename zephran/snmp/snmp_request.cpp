@@ -10,25 +10,6 @@
 
 namespace zephran {
 
-ZephranQueryError ResolveDeviceAddress(const char* address, DeviceSocketAddress* device) {
-    DeviceAddressParts parts;
-    if (!SplitDeviceAddress(address, &parts))
-        return ZEPHRAN_QUERY_ADDRESS_FORM;
-    if (parts.kind == DeviceHostKind::kIpv6Literal) {
-        if (!LookupFirstAddress(parts.host, DeviceFamily::kIpv6, true, device))
-            return ZEPHRAN_QUERY_ADDRESS_FORM;
-    } else if (!ParseDottedIpv4(parts.host, device)) {
-        if (!FitsHostName(parts.host))
-            return ZEPHRAN_QUERY_ADDRESS_FORM;
-        // IPv4 first, exactly as before; only a name without one goes on.
-        if (!LookupFirstAddress(parts.host, DeviceFamily::kIpv4, false, device) &&
-            !LookupFirstAddress(parts.host, DeviceFamily::kIpv6, false, device))
-            return ZEPHRAN_QUERY_RESOLVE;
-    }
-    device->port = NetworkOrder16(parts.port);
-    return ZEPHRAN_QUERY_OK;
-}
-
 int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t* oid,
                 const std::uint8_t* request_kind, SnmpResponse* response) {
     if (response == nullptr || oid == nullptr || request_kind == nullptr || address == nullptr) {
@@ -78,7 +59,8 @@ int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t
     frame.request_id = kSnmpRequestId;
     frame.oid_length = oid_length;
     frame.pdu_tag = *request_kind;
-    frame.total_length = static_cast<std::int16_t>(oid_length + kRequestOverhead);
+    frame.total_length = static_cast<std::int16_t>(
+        SnmpRequestLength(static_cast<std::size_t>(oid_length), kCommunityLength));
     std::unique_ptr<std::uint8_t[]> oid_copy(new (std::nothrow) std::uint8_t[oid_length]);
     std::unique_ptr<std::uint8_t[]> datagram(new (std::nothrow) std::uint8_t[frame.total_length]);
     if (!oid_copy || !datagram)

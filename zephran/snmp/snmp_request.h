@@ -3,6 +3,7 @@
 #ifndef ZEPHRAN_SNMP_REQUEST_H
 #define ZEPHRAN_SNMP_REQUEST_H
 
+#include "snmp/arriving_datagram.h"
 #include "snmp/device_address.h"
 #include "snmp/snmp_codec.h"
 
@@ -11,6 +12,7 @@
 namespace zephran {
 
 inline constexpr unsigned kSnmpTimeoutMs = 3000;
+static_assert(kSnmpTimeoutMs == ZEPHRAN_TIMEOUT_MS);
 
 // Sends one request for `oid` (oid_length content octets) of the kind that
 // `request_kind` points to (kGetRequest or kGetNextRequest), and decodes the
@@ -19,20 +21,8 @@ inline constexpr unsigned kSnmpTimeoutMs = 3000;
 int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t* oid,
                 const std::uint8_t* request_kind, SnmpResponse* response);
 
-// The device's socket address from its text: ZEPHRAN_QUERY_OK, or
-// ZEPHRAN_QUERY_ADDRESS_FORM for a text that can be no address, or
-// ZEPHRAN_QUERY_RESOLVE for a name that does not resolve. A literal is never
-// looked up.
-ZephranQueryError ResolveDeviceAddress(const char* address, DeviceSocketAddress* device);
-
-// The datagram the exchange took as the answer, for the trace (at most the
-// first kMaxResponseLength octets of an oversize one).
-struct ReceivedAnswer {
-    std::uint8_t octets[kMaxResponseLength];
-    std::size_t count = 0;
-};
-
-// Platform: one datagram out, at most one answer in within 3000 ms, decoded.
+// Platform: one datagram out, at most one answer in within kSnmpTimeoutMs,
+// decoded.
 // Any failure gives the failure form and says why in `reason`. `received`,
 // when given, keeps the answer's octets.
 SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSocketAddress& device,

@@ -1,5 +1,4 @@
 #include "snmp/socketx.h"
-#include "snmp/snmp_request.h"
 
 #include <new>
 
@@ -29,7 +28,7 @@ private:
 
 CSocketX::CSocketX()
     : m_nTimerId(0), m_pNotifyWnd(new (std::nothrow) CSocketNotifyWnd(*this)), m_ullArmedAt(0),
-      m_bTimedOut(false) {
+      m_uPeriodMs(0), m_bTimedOut(false) {
     if (m_pNotifyWnd == nullptr)
         return;
     // Message-only: the window needs no desktop, costs less, and cannot be
@@ -49,12 +48,13 @@ CSocketX::~CSocketX() {
     }
 }
 
-bool CSocketX::StartTimeout() {
+bool CSocketX::StartTimeout(unsigned period_ms) {
     if (m_pNotifyWnd == nullptr)
         return false;
     m_bTimedOut = false;
     m_ullArmedAt = GetTickCount64();
-    m_nTimerId = m_pNotifyWnd->SetTimer(kTimeoutTimerId, kSnmpTimeoutMs, nullptr);
+    m_uPeriodMs = period_ms;
+    m_nTimerId = m_pNotifyWnd->SetTimer(kTimeoutTimerId, period_ms, nullptr);
     return m_nTimerId != 0;
 }
 
@@ -70,7 +70,7 @@ void CSocketX::OnTimeout() {
 }
 
 bool CSocketX::TimeIsUp() const {
-    return m_bTimedOut || (m_nTimerId != 0 && GetTickCount64() - m_ullArmedAt >= kSnmpTimeoutMs);
+    return m_bTimedOut || (m_nTimerId != 0 && GetTickCount64() - m_ullArmedAt >= m_uPeriodMs);
 }
 
 BOOL CSocketX::OnMessagePending() {

@@ -1,4 +1,4 @@
-// The request's datagram socket with its 3000 ms time-out: a hidden window of
+// The request's datagram socket with its time-out: a hidden window of
 // its own owns the timer, and the blocking call is cancelled when the timer
 // fires, by whichever pump dispatches its message, or when the call's own pump
 // finds the time up.
@@ -23,9 +23,9 @@ public:
 
     // false when the hidden window or its timer cannot be had: the request
     // must then fail rather than wait without a limit.
-    bool StartTimeout();
+    bool StartTimeout(unsigned period_ms);
     void StopTimeout();
-    // Whether the armed 3000 ms have passed (or the timer already fired).
+    // Whether the armed period has passed (or the timer already fired).
     bool TimeIsUp() const;
 
     UINT_PTR m_nTimerId;
@@ -36,6 +36,7 @@ private:
     void OnTimeout();
 
     ULONGLONG m_ullArmedAt;
+    unsigned m_uPeriodMs;
     bool m_bTimedOut;
 };
 

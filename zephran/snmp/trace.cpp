@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 namespace zephran {
@@ -14,11 +13,10 @@ namespace zephran {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
-// A length too large to hold, or the indefinite form: the field runs to the
-// end of what was received.
-constexpr std::size_t kToTheEnd = std::numeric_limits<std::size_t>::max();
 
 using Octets = std::vector<std::uint8_t>;
+// Octets of the widest arc written here (64 bits, seven to an octet).
+constexpr std::size_t kMaxArcOctets = 10;
 
 // The community in every octet form it can take in a datagram: as itself,
 // and as the arcs of an object name (an octet of 128 or more is two octets
@@ -31,10 +29,10 @@ struct CommunityForms {
     std::vector<Octets> encodings;
 };
 
-void AppendArc(Octets& out, std::uint32_t arc) {
-    if (arc >= 0x80)
-        out.push_back(static_cast<std::uint8_t>(0x80 | (arc >> 7)));
-    out.push_back(static_cast<std::uint8_t>(arc & 0x7F));
+void AppendArc(Octets& out, std::uint64_t arc) {
+    std::uint8_t written[kMaxArcOctets];
+    const std::size_t n = PutObjectIdArc(arc, written, sizeof written);
+    out.insert(out.end(), written, written + n);
 }
 
 CommunityForms FormsOf(const std::uint8_t* octets, std::size_t length) {
@@ -64,61 +62,13 @@ CommunityForms FormsOf(const std::uint8_t* octets, std::size_t length) {
     return forms;
 }
 
-// BER walking that trusts nothing and checks nothing: it only finds where a
-// field would be. false when the octets end first.
-bool SkipTag(const std::uint8_t* octets, std::size_t length, std::size_t& at) {
-    if (at >= length)
-        return false;
-    if ((octets[at++] & 0x1F) == 0x1F) {
-        while (at < length && (octets[at] & 0x80) != 0)
-            ++at;
-        ++at;
-    }
-    return at <= length;
-}
-
-bool ReadLength(const std::uint8_t* octets, std::size_t length, std::size_t& at,
-                std::size_t& value) {
-    if (at >= length)
-        return false;
-    const std::uint8_t first = octets[at++];
-    if (first < 0x80) {
-        value = first;
-        return true;
-    }
-    const std::size_t digits = first & 0x7F;
-    value = digits == 0 ? kToTheEnd : 0;
-    for (std::size_t i = 0; i < digits; ++i, ++at) {
-        if (at >= length)
-            return false;
-        if (value > (kToTheEnd >> 8))
-            value = kToTheEnd;
-        else if (value != kToTheEnd)
-            value = (value << 8) | octets[at];
-    }
-    return true;
-}
-
-// The community field of a message, whatever its shape: SEQUENCE, version
-// of any length form and size, then the field. Marks its content, to the
-// end of the octets when its length cannot be trusted.
+// The community field of a message, whatever its shape; to the end of the
+// octets when the lengths before it cannot be trusted.
 void MarkCommunityField(const std::uint8_t* octets, std::size_t length, bool* masked) {
-    std::size_t at = 0;
-    std::size_t skip = 0;
-    if (!SkipTag(octets, length, at) || !ReadLength(octets, length, at, skip) ||
-        !SkipTag(octets, length, at) || !ReadLength(octets, length, at, skip))
-        return;
-    if (skip == kToTheEnd || skip > length - at) {
-        // A version that covers all the rest may hold the community.
-        std::fill(masked + at, masked + length, true);
-        return;
-    }
-    at += skip;
+    std::size_t offset = 0;
     std::size_t field = 0;
-    if (!SkipTag(octets, length, at) || !ReadLength(octets, length, at, field))
-        return;
-    const std::size_t end = field >= length - at ? length : at + field;
-    std::fill(masked + at, masked + end, true);
+    if (LocateCommunityField(octets, length, offset, field))
+        std::fill(masked + offset, masked + offset + field, true);
 }
 
 // Marks every run of the community's forms; at a cut, also a start of one
@@ -193,21 +143,15 @@ std::string Dotted(const std::uint8_t* oid, std::size_t length) {
     if (oid == nullptr || length == 0)
         return "-";
     std::string out;
-    bool first = true;
+    ObjectIdArcs arcs(oid, length);
     std::uint64_t arc = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        arc = (arc << 7) | (oid[i] & 0x7F);
-        if ((oid[i] & 0x80) != 0 && i + 1 < length)
-            continue;
-        if (first) {
-            const std::uint64_t top = arc < 80 ? arc / 40 : 2;
-            out += std::to_string(top) + '.' + std::to_string(arc - top * 40);
-            first = false;
-        } else {
-            out += '.' + std::to_string(arc);
-        }
-        arc = 0;
+    // The first arc holds the first two: 40 x first + second.
+    if (arcs.Next(arc)) {
+        const std::uint64_t top = arc < 80 ? arc / 40 : 2;
+        out += std::to_string(top) + '.' + std::to_string(arc - top * 40);
     }
+    while (arcs.Next(arc))
+        out += '.' + std::to_string(arc);
     return out;
 }
 

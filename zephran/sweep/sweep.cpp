@@ -4,6 +4,7 @@
 
 #include "queries/query_frame.h"
 #include "queries/scalar_queries.h"
+#include "snmp/arriving_datagram.h"
 #include "snmp/community.h"
 #include "snmp/host_lookup.h"
 #include "snmp/snmp_request.h"
@@ -17,8 +18,6 @@
 #include <vector>
 
 namespace zephran {
-
-static_assert(ZEPHRAN_MAX_ANSWER_SIZE == kMaxResponseLength);
 
 namespace {
 
@@ -42,7 +41,7 @@ struct SysDescrRequest {
         frame.pdu_tag = kGetRequestTag;
         frame.oid = kSysDescr;
         frame.oid_length = static_cast<std::int16_t>(sizeof kSysDescr);
-        frame.total_length = static_cast<std::int16_t>(frame.oid_length + kRequestOverhead);
+        frame.total_length = static_cast<std::int16_t>(SnmpRequestLength(sizeof kSysDescr));
         frame.datagram = octets;
         BuildSnmpRequest(frame, community);
         count = static_cast<std::size_t>(frame.total_length);
@@ -94,7 +93,7 @@ struct SweepTrace {
                            sent ? request->octets : nullptr,
                            sent ? request->count : 0,
                            answer != nullptr ? answer->octets : nullptr,
-                           answer != nullptr ? answer->count : 0,
+                           answer != nullptr ? answer->Kept() : 0,
                            community,
                            reason};
         WriteTraceLine(path, record);
@@ -219,7 +218,8 @@ SweepTarget* Sweep::Find(const DeviceSocketAddress& from) {
 
 void Sweep::Settle(SweepTarget& target, const SweepDatagram& datagram) {
     ZephranSweepResult& result = ResultOf(target);
-    const SweepVerdict verdict = JudgeSweepDatagram(datagram, community_, response_);
+    const SweepVerdict verdict =
+        JudgeSweepDatagram(target.address, datagram, community_, response_);
     result.answered = verdict.answered ? 1 : 0;
     result.reason = verdict.reason.code;
     result.detail = verdict.reason.detail;
@@ -402,27 +402,26 @@ int CompareSweepKeys(const DeviceSocketAddress& a, const DeviceSocketAddress& b)
     return pa == pb ? 0 : (pa < pb ? -1 : 1);
 }
 
-SweepVerdict JudgeSweepDatagram(const SweepDatagram& datagram, const SnmpCommunity& community,
-                                SnmpResponse& response) {
+SweepVerdict JudgeSweepDatagram(const DeviceSocketAddress& target, const SweepDatagram& datagram,
+                                const SnmpCommunity& community, SnmpResponse& response) {
     SweepVerdict verdict;
-    SetFailureForm(response);
-    if (datagram.oversize) {
-        // Too long to check, but the device is there and speaks SNMP.
-        verdict.reason = QueryReason{ZEPHRAN_QUERY_ANSWER_TOO_LONG, 0};
-        verdict.answered = true;
+    const ArrivingDatagram arriving{datagram.octets, datagram.size, &datagram.from};
+    if (!TakeDeviceAnswer(target, arriving, community, response, verdict.reason, nullptr)) {
+        verdict.reason = QueryReason{ZEPHRAN_QUERY_RECEIVE, 0}; // not the target's: never here
         return verdict;
     }
-    response = ParseSnmpResponse(datagram.octets, datagram.count, community, &verdict.reason);
     if (response.status == 0)
         verdict.reason = QueryReason{ZEPHRAN_QUERY_OK, 0};
     else if (verdict.reason.code == ZEPHRAN_QUERY_OK)
         verdict.reason = QueryReason{ZEPHRAN_QUERY_MALFORMED, ZEPHRAN_FIELD_MESSAGE};
     // Past the community, the PDU tag and the request-id, it is our answer,
-    // whatever it says further on.
+    // whatever it says further on; one too long to read comes from a device
+    // that is there and speaks SNMP.
     switch (verdict.reason.code) {
     case ZEPHRAN_QUERY_OK:
     case ZEPHRAN_QUERY_ERROR_STATUS:
     case ZEPHRAN_QUERY_VALUE_TYPE:
+    case ZEPHRAN_QUERY_ANSWER_TOO_LONG:
         verdict.answered = true;
         break;
     case ZEPHRAN_QUERY_MALFORMED:
@@ -525,9 +524,11 @@ extern "C" int ZEPHRAN_CALL DiscoverDevices(const char* const* broadcasts, std::
                 const SweepReceive got = sockets.Receive(*datagram);
                 if (got == SweepReceive::kNothing)
                     return;
-                if (got != SweepReceive::kDatagram || datagram->oversize)
+                if (got != SweepReceive::kDatagram || datagram->size > kMaxResponseLength)
                     continue; // one too long cannot be checked: anyone could have sent it
-                const SweepVerdict verdict = JudgeSweepDatagram(*datagram, community, *response);
+                // From wherever it came: that is the point of a broadcast.
+                const SweepVerdict verdict =
+                    JudgeSweepDatagram(datagram->from, *datagram, community, *response);
                 // The community and the request-id are what make it an answer.
                 if (!verdict.answered)
                     continue;

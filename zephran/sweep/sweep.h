@@ -18,12 +18,15 @@ using SweepClock = std::chrono::steady_clock;
 // Windows.
 inline constexpr std::intptr_t kNoSweepSocket = -1;
 
-// One datagram taken off a sweep socket.
+// One datagram taken off a sweep socket: its first octets, up to
+// kMaxResponseLength, and its real size (any size above that limit when the
+// socket says only that it was too long).
 struct SweepDatagram {
     DeviceSocketAddress from;
     std::uint8_t octets[kMaxResponseLength];
-    std::size_t count = 0; // octets kept in `octets`
-    bool oversize = false; // longer than kMaxResponseLength: only its start was kept
+    std::size_t size = 0;
+
+    std::size_t Kept() const { return size < kMaxResponseLength ? size : kMaxResponseLength; }
 };
 
 enum class SweepSend : std::uint8_t {
@@ -72,13 +75,14 @@ private:
 std::size_t InterfaceBroadcastAddresses(const char* name, DeviceSocketAddress* out,
                                         std::size_t capacity);
 
-// What one datagram from a target means, by the rule every exchange follows.
+// What one datagram from `target` means: the exchange's own rule for an
+// arriving datagram, and whether it is an answer to our request.
 struct SweepVerdict {
     QueryReason reason;
     bool answered = false; // a GetResponse to our request (or one too long to read)
 };
-SweepVerdict JudgeSweepDatagram(const SweepDatagram& datagram, const SnmpCommunity& community,
-                                SnmpResponse& response);
+SweepVerdict JudgeSweepDatagram(const DeviceSocketAddress& target, const SweepDatagram& datagram,
+                                const SnmpCommunity& community, SnmpResponse& response);
 
 // Orders socket addresses for look-ups: family, address, port (not the zone).
 int CompareSweepKeys(const DeviceSocketAddress& a, const DeviceSocketAddress& b) noexcept;

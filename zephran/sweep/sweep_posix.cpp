@@ -83,9 +83,7 @@ SweepReceive SweepSockets::Receive(SweepDatagram& datagram) {
         if (!FromSocketAddress(reinterpret_cast<const sockaddr*>(&from), from_length,
                                datagram.from))
             return SweepReceive::kSkipped;
-        const std::size_t count = static_cast<std::size_t>(n);
-        datagram.oversize = count > kMaxResponseLength;
-        datagram.count = datagram.oversize ? kMaxResponseLength : count;
+        datagram.size = static_cast<std::size_t>(n);
         return SweepReceive::kDatagram;
     }
     return SweepReceive::kNothing;

@@ -132,8 +132,8 @@ SweepReceive SweepSockets::Receive(SweepDatagram& datagram) {
         if (!FromSocketAddress(reinterpret_cast<const sockaddr*>(&from), from_length,
                                datagram.from))
             return SweepReceive::kSkipped;
-        datagram.oversize = oversize;
-        datagram.count = oversize ? kMaxResponseLength : static_cast<std::size_t>(n);
+        // Winsock tells only that it was too long: any size above the limit.
+        datagram.size = oversize ? kMaxResponseLength + 1 : static_cast<std::size_t>(n);
         return SweepReceive::kDatagram;
     }
     return SweepReceive::kNothing;

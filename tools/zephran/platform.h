@@ -1,7 +1,8 @@
-// What the tool needs from the platform: the terminal, the community
-// setting's source, Ctrl-C, and the library's version.
-#ifndef ZEPHRAN_TOOL_CONSOLE_H
-#define ZEPHRAN_TOOL_CONSOLE_H
+// What the tool needs from the platform (the terminal, the community setting
+// for this run, Ctrl-C, the library's version), and the portable
+// DescribeCommunitySource beside it.
+#ifndef ZEPHRAN_TOOL_PLATFORM_H
+#define ZEPHRAN_TOOL_PLATFORM_H
 
 #include <string>
 
@@ -12,7 +13,7 @@ bool StderrIsTerminal();
 // Where the community that the library will use comes from ("the built-in
 // default", ...), by the library's own rule. Whether it is usable is the
 // library's to say.
-std::string CommunitySource();
+std::string DescribeCommunitySource();
 
 // Sets the library's community setting for this process.
 bool SetCommunityForThisRun(const std::string& community);

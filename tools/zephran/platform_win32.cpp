@@ -1,4 +1,4 @@
-#include "console.h"
+#include "platform.h"
 
 #include "snmp/community_source.h"
 
