@@ -174,7 +174,7 @@ typedef enum ZephranQueryError {
     ZEPHRAN_QUERY_PDU = 9,                /* not a GetResponse; detail: the PDU tag received */
     ZEPHRAN_QUERY_ERROR_STATUS = 10,      /* detail: the device's error-status */
     ZEPHRAN_QUERY_VALUE_TYPE = 11,        /* detail: the value's tag */
-    ZEPHRAN_QUERY_COMMUNITY_SETTING = 12, /* the configured community is not six octets */
+    ZEPHRAN_QUERY_COMMUNITY_SETTING = 12, /* the configured community is not 1 to 255 octets */
     ZEPHRAN_QUERY_RECEIVE = 13,           /* the receive failed for another reason */
     ZEPHRAN_QUERY_WALK = 14,              /* a table walk did not move on, or ran too long */
     ZEPHRAN_QUERY_ARGUMENT = 15,          /* a null pointer or an unusable argument */

@@ -370,7 +370,7 @@ TEST_F(Sweep, UnusableArgumentsAndSettingsSendNothing) {
         EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_ARGUMENT);
     }
     {
-        ScopedEnvironmentVariable unusable(kCommunityVariable, std::string("toolongcommunity"));
+        ScopedEnvironmentVariable unusable(kCommunityVariable, std::string(256, 'x'));
         EXPECT_EQ(SweepSysDescr(texts, 1, 1000, 500, 0, results, slot, 16), 0);
         EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_COMMUNITY_SETTING);
         EXPECT_EQ(results[0].reason, ZEPHRAN_QUERY_COMMUNITY_SETTING);

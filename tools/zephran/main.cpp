@@ -355,7 +355,7 @@ void PrintUsage(FILE* out) {
     PrintOptions(out, false);
     std::fprintf(out,
                  "\nThe community is \"%s\" unless -c, %s (or, on Windows,\n"
-                 "HKLM\\%s\\%s) names another six octets.\n"
+                 "HKLM\\%s\\%s) names another of 1 to 255 octets.\n"
                  "%s",
                  zephran::kDefaultCommunity, zephran::kCommunityEnvironmentVariable,
                  zephran::kSettingsRegistryKey, zephran::kCommunityRegistryValue,

@@ -12,8 +12,9 @@ namespace zephran {
 
 namespace {
 
-// Enough for any usable value; anything longer is unusable anyway.
-inline constexpr DWORD kEnvironmentValueCapacity = 64;
+// Enough for any usable value and its terminator; anything longer is
+// unusable anyway.
+inline constexpr DWORD kEnvironmentValueCapacity = kMaxCommunityLength + 1;
 
 } // namespace
 

@@ -41,7 +41,8 @@ struct SysDescrRequest {
         frame.pdu_tag = kGetRequestTag;
         frame.oid = kSysDescr;
         frame.oid_length = static_cast<std::int16_t>(sizeof kSysDescr);
-        frame.total_length = static_cast<std::int16_t>(SnmpRequestLength(sizeof kSysDescr));
+        frame.total_length =
+            static_cast<std::int16_t>(SnmpRequestLength(sizeof kSysDescr, community.length));
         frame.datagram = octets;
         BuildSnmpRequest(frame, community);
         count = static_cast<std::size_t>(frame.total_length);
