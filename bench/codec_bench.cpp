@@ -11,7 +11,7 @@ using namespace zephran;
 
 namespace {
 
-const SnmpCommunity kTavern{{'t', 'a', 'v', 'e', 'r', 'n'}};
+const SnmpCommunity kTavern{{'t', 'a', 'v', 'e', 'r', 'n'}, 6};
 const std::uint8_t kFinisher[] = {0x2B, 0x06, 0x01, 0x04, 0x01, 0x9E, 0x4D, 0x83, 0x15,
                                   0x01, 0x06, 0x0A, 0x01, 0x01, 0x09, 0x01, 0x01};
 

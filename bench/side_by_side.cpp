@@ -43,7 +43,7 @@ constexpr int kTrayRows = 8;
 constexpr int kTrayRequests = 1 + kTrayRows + 2 * kTrayRows;
 static_assert(kTrayRequests == 25);
 
-const zephran::SnmpCommunity kTavern{{'t', 'a', 'v', 'e', 'r', 'n'}};
+const zephran::SnmpCommunity kTavern{{'t', 'a', 'v', 'e', 'r', 'n'}, 6};
 const std::uint8_t kSysDescrOid[] = {0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x01, 0x00};
 const oid kSysDescrNetSnmp[] = {1, 3, 6, 1, 2, 1, 1, 1, 0};
 

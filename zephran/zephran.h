@@ -187,7 +187,7 @@ typedef enum ZephranQueryError {
     ZEPHRAN_QUERY_PDU = 9,                /* not a GetResponse; detail: the PDU tag received */
     ZEPHRAN_QUERY_ERROR_STATUS = 10,      /* detail: the device's error-status */
     ZEPHRAN_QUERY_VALUE_TYPE = 11,        /* detail: the value's tag */
-    ZEPHRAN_QUERY_COMMUNITY_SETTING = 12, /* the configured community is not six octets */
+    ZEPHRAN_QUERY_COMMUNITY_SETTING = 12, /* the configured community is not 1 to 255 octets */
     ZEPHRAN_QUERY_RECEIVE = 13,           /* the receive failed for another reason */
     ZEPHRAN_QUERY_WALK = 14,              /* a table walk did not move on, or ran too long */
     ZEPHRAN_QUERY_ARGUMENT = 15,          /* a null pointer or an unusable argument */
@@ -228,6 +228,95 @@ typedef enum ZephranMessageField {
  * GetRequest), else 0.
  */
 ZEPHRAN_API int ZEPHRAN_CALL GetLastQueryError(int* detail);
+
+/*
+ * Sweeps: the system description of many devices in one time-out. One
+ * GetRequest for sysDescr.0 (the bytes GetSysDescr sends) goes to every
+ * target from one socket per address family, `rate` requests per second;
+ * answers are matched by their source address and port. Round 0 asks every
+ * target; each of the `retries` rounds after it asks those still silent,
+ * once `timeout_ms` has passed since the round before it sent its last
+ * request; the sweep ends at most `timeout_ms` after its last request. On
+ * Windows the calling thread's messages are dispatched meanwhile. The sweep
+ * keeps a few dozen bytes per target and starts no thread.
+ */
+#define ZEPHRAN_SWEEP_MAX_TARGETS 1048576u /* a /12 */
+#define ZEPHRAN_SWEEP_MAX_RATE 1000000u    /* requests per second */
+#define ZEPHRAN_SWEEP_MAX_TIMEOUT_MS 60000u
+#define ZEPHRAN_SWEEP_MAX_RETRIES 10u
+/* A description stride of ZEPHRAN_MAX_ANSWER_SIZE never cuts a description. */
+
+/* What became of one target. */
+typedef struct ZephranSweepResult {
+    /* 1 when a GetResponse to the request came from the target: with its
+     * description, an error-status, or too long to read. */
+    int32_t answered;
+    int32_t reason;              /* ZephranQueryError, as GetSysDescr would give it */
+    int32_t detail;              /* as GetLastQueryError's detail */
+    uint16_t description_length; /* octets the description needs, when it was read */
+    uint16_t requests_sent;      /* 1 + the retries it took */
+} ZephranSweepResult;
+
+ZEPHRAN_STATIC_ASSERT(sizeof(ZephranSweepResult) == 16, "ZephranSweepResult is 16 bytes");
+ZEPHRAN_STATIC_ASSERT(offsetof(ZephranSweepResult, reason) == 4, "ZephranSweepResult layout");
+ZEPHRAN_STATIC_ASSERT(offsetof(ZephranSweepResult, detail) == 8, "ZephranSweepResult layout");
+ZEPHRAN_STATIC_ASSERT(offsetof(ZephranSweepResult, description_length) == 12,
+                      "ZephranSweepResult layout");
+ZEPHRAN_STATIC_ASSERT(offsetof(ZephranSweepResult, requests_sent) == 14,
+                      "ZephranSweepResult layout");
+
+/*
+ * Sweeps `count` addresses (any form the queries take; a target given twice
+ * is asked once). results[i] belongs to addresses[i]; target i's description
+ * goes to descriptions + i x description_stride when it fits the stride
+ * (else its reason is ZEPHRAN_QUERY_BUFFER_TOO_SMALL, with the length it
+ * needs), without a terminating zero. `descriptions` may be null with a
+ * stride of 0. Gives the number of targets that answered; 0 as well when the
+ * sweep could not run, which GetLastQueryError then tells (ZEPHRAN_QUERY_OK
+ * when it ran).
+ */
+ZEPHRAN_API int ZEPHRAN_CALL SweepSysDescr(const char* const* addresses, uint32_t count,
+                                           uint32_t rate, uint32_t timeout_ms, uint32_t retries,
+                                           ZephranSweepResult* results, char* descriptions,
+                                           uint32_t description_stride);
+
+/* Room for a found device's address text, terminator included. */
+#define ZEPHRAN_DEVICE_ADDRESS_SIZE 64
+/* Broadcast addresses one discovery takes, interfaces' included. */
+#define ZEPHRAN_DISCOVERY_MAX_BROADCASTS 64u
+
+/* One device that answered a discovery. */
+typedef struct ZephranFoundDevice {
+    /* Where the answer came from, as a query export takes it: "192.0.2.7",
+     * or "192.0.2.7:1161" when the port is not 161. Zero-terminated. */
+    char address[ZEPHRAN_DEVICE_ADDRESS_SIZE];
+    int32_t reason; /* ZEPHRAN_QUERY_OK, or why its description was not read */
+    int32_t detail;
+    uint16_t description_length; /* octets the description needs, when it was read */
+    uint16_t reserved;
+} ZephranFoundDevice;
+
+ZEPHRAN_STATIC_ASSERT(sizeof(ZephranFoundDevice) == 76, "ZephranFoundDevice is 76 bytes");
+ZEPHRAN_STATIC_ASSERT(offsetof(ZephranFoundDevice, reason) == 64, "ZephranFoundDevice layout");
+ZEPHRAN_STATIC_ASSERT(offsetof(ZephranFoundDevice, detail) == 68, "ZephranFoundDevice layout");
+ZEPHRAN_STATIC_ASSERT(offsetof(ZephranFoundDevice, description_length) == 72,
+                      "ZephranFoundDevice layout");
+
+/*
+ * Discovery: one sysDescr.0 request (with SO_BROADCAST) to each of `count`
+ * IPv4 broadcast addresses ("192.0.2.255", optionally ":PORT") or interfaces
+ * named ("eth0": each of its IPv4 broadcast addresses), then every answer
+ * within `timeout_ms` that carries the community and request-id 17 is kept
+ * with its source address, one entry per source, in address order. Entry k's
+ * description goes to descriptions + k x description_stride as in
+ * SweepSysDescr. Nothing is sent unless an address or interface is named.
+ * Gives the number of devices stored in `found` (at most `capacity`); when
+ * more answered, GetLastQueryError gives ZEPHRAN_QUERY_BUFFER_TOO_SMALL.
+ */
+ZEPHRAN_API int ZEPHRAN_CALL DiscoverDevices(const char* const* broadcasts, uint32_t count,
+                                             uint32_t timeout_ms, ZephranFoundDevice* found,
+                                             uint32_t capacity, char* descriptions,
+                                             uint32_t description_stride);
 
 #ifdef __cplusplus
 }

@@ -255,10 +255,35 @@ TEST_F(AgentTest, SixOctetCommunityFromTheEnvironmentIsUsed) {
     EXPECT_TRUE(sent[1].answer.empty());
 }
 
-TEST_F(AgentTest, CommunityOfAnyOtherLengthSendsNothing) {
+TEST_F(AgentTest, CommunityOfEveryLengthFromOneTo255OctetsIsSentAndRequiredWhole) {
+    ServeEverything(agent_);
+    for (const std::size_t n : {1, 7, 127, 128, 255}) {
+        std::string community;
+        for (std::size_t i = 0; i < n; ++i)
+            community += static_cast<char>('A' + i % 26);
+        SCOPED_TRACE(n);
+        agent_.SetCommunity(community);
+        ScopedEnvironmentVariable configured(kCommunityVariable, community);
+        const std::size_t before = agent_.Requests().size();
+        EXPECT_EQ(SysDescr(Address()), 1);
+        const std::vector<ReceivedRequest> sent = RequestsFrom(before);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(Hex(sent[0].bytes), Hex(ExpectedGetRequest(kSysDescrOid, community)));
+        // The same community but one octet: the device's answer is refused.
+        AnswerScript other;
+        other.answer_community = community.substr(0, n - 1) + "#";
+        agent_.SetScript(other);
+        EXPECT_EQ(SysDescr(Address()), 0);
+        EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_COMMUNITY);
+        agent_.SetScript({});
+    }
+}
+
+TEST_F(AgentTest, CommunityOfNoUsableLengthSendsNothing) {
     ServeEverything(agent_);
     // Set but empty is set: it must not stand for "not configured".
-    for (const char* community : {"secret7", "tave", "a-much-longer-community", ""}) {
+    const std::string too_long(256, 'x');
+    for (const char* community : {"", too_long.c_str()}) {
         SCOPED_TRACE(community);
         agent_.SetCommunity(community);
         ScopedEnvironmentVariable configured(kCommunityVariable, community);

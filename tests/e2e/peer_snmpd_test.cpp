@@ -130,6 +130,21 @@ TEST_F(SnmpdPeerTest, DeviceOptionsFromTheServedObjects) {
     EXPECT_EQ(record.punch, 4);
 }
 
+// Communities of one, seven and 255 octets, each served by snmpd; the
+// six-octet one is every other test's.
+TEST_F(SnmpdPeerTest, CommunitiesOfOneSevenAnd255OctetsAreAnswered) {
+    for (const std::string& community :
+         {std::string("x"), std::string("sevenoc"), std::string(255, 'L')}) {
+        SCOPED_TRACE(community.size());
+        ScopedEnvironmentVariable configured("ZEPHRAN_SNMP_COMMUNITY", community);
+        char text[256];
+        short length = 0;
+        ASSERT_EQ(GetSysDescr(Address(), sizeof text, text, &length), 1);
+        EXPECT_EQ(std::string(text, static_cast<std::size_t>(length)),
+                  "ZEPHRAN peer printer (net-snmp)");
+    }
+}
+
 // snmpd checks the community: with another six-octet one it stays silent.
 TEST_F(SnmpdPeerTest, OtherCommunityIsNotAnswered) {
     ScopedEnvironmentVariable other("ZEPHRAN_SNMP_COMMUNITY", "public");

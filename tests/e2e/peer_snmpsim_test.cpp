@@ -26,6 +26,34 @@ protected:
     std::string address_;
 };
 
+// snmpsim serves the profile under communities of one, six, seven and 200
+// octets (its community is a file's name, and its index file's name holds
+// the data path too); the last one's length takes the long form. Each is answered as tavern is, and
+// a community one octet short is not.
+TEST_F(SnmpsimPeerTest, CommunitiesOfOneSixSevenAnd200OctetsAreAnswered) {
+    std::string tavern_text;
+    {
+        char text[256];
+        short length = 0;
+        ASSERT_EQ(GetSysDescr(Address(), sizeof text, text, &length), 1);
+        tavern_text.assign(text, static_cast<std::size_t>(length));
+    }
+    for (const std::string& community :
+         {std::string("x"), std::string("sevenoc"), std::string(200, 'S')}) {
+        SCOPED_TRACE(community.size());
+        {
+            ScopedEnvironmentVariable configured("ZEPHRAN_SNMP_COMMUNITY", community);
+            char text[256];
+            short length = 0;
+            ASSERT_EQ(GetSysDescr(Address(), sizeof text, text, &length), 1);
+            EXPECT_EQ(std::string(text, static_cast<std::size_t>(length)), tavern_text);
+        }
+        ScopedEnvironmentVariable shorter("ZEPHRAN_SNMP_COMMUNITY",
+                                          community.substr(0, community.size() - 1) + "q");
+        EXPECT_EQ(GetHddUnit(Address()), 0);
+    }
+}
+
 TEST_F(SnmpsimPeerTest, DeviceOptionsOfTheProfile) {
     DevOptRecord record;
     std::memset(&record, 0xA5, sizeof record);

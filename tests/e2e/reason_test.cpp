@@ -104,7 +104,7 @@ TEST_F(AgentTest, ReasonsThatAriseBeforeAnythingIsSent) {
     // Checked before the name is looked up: an unresolvable name with an
     // unusable setting reports the setting.
     {
-        ScopedEnvironmentVariable bad(kCommunityVariable, std::string("seven77"));
+        ScopedEnvironmentVariable bad(kCommunityVariable, std::string(256, 'x'));
         EXPECT_EQ(SysDescr("no-such-device.invalid"), 0);
         EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_COMMUNITY_SETTING);
     }

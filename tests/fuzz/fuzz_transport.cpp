@@ -59,7 +59,7 @@ bool NextAnswer(const zephran::SnmpCommunity& community, std::vector<std::uint8_
         return false;
     // A well-formed GetResponse around the fuzzed name and value.
     zephran_test::SnmpMessage message;
-    message.community.assign(community.octets, community.octets + zephran::kCommunityLength);
+    message.community.assign(community.octets, community.octets + community.length);
     message.name.assign(name, name + name_length);
     message.value = zephran_test::Tlv(tag, {value, value + value_length});
     answer = message.Build();

@@ -8,7 +8,7 @@
 using namespace zephran;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const SnmpCommunity kTavern{{'t', 'a', 'v', 'e', 'r', 'n'}};
+    static const SnmpCommunity kTavern{{'t', 'a', 'v', 'e', 'r', 'n'}, 6};
     if (size > kMaxResponseLength)
         return 0;
     const SnmpResponse r = ParseSnmpResponse(data, size, kTavern);

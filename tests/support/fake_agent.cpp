@@ -10,8 +10,10 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <tlhelp32.h>
 #else
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -51,6 +53,20 @@ bool WaitReadable(std::intptr_t s, int milliseconds) {
 using SockLen = int;
 // Wine binds a datagram socket asked for 127.x.y.z (other than 127.0.0.1) to
 // the wildcard address, so its answers leave from 127.0.0.1.
+std::size_t CountProcessThreads() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    std::size_t n = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId())
+            ++n;
+    }
+    CloseHandle(snapshot);
+    return n;
+}
 bool RunningUnderWine() {
     const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
@@ -73,6 +89,18 @@ bool WaitReadable(std::intptr_t s, int milliseconds) {
     return poll(&p, 1, milliseconds) > 0;
 }
 using SockLen = socklen_t;
+std::size_t CountProcessThreads() {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return 0;
+    std::size_t n = 0;
+    while (const dirent* e = readdir(tasks)) {
+        if (e->d_name[0] != '.')
+            ++n;
+    }
+    closedir(tasks);
+    return n;
+}
 bool RunningUnderWine() {
     return false;
 }
@@ -587,12 +615,15 @@ void FakeAgent::Handle(const Octets& datagram, const PeerAddress& source) {
     ReceivedRequest request = ReadRequest(datagram);
     request.source_address = PeerText(source);
     request.source_port = PeerPort(source);
+    request.arrived = std::chrono::steady_clock::now();
+    request.process_threads = CountProcessThreads();
 
     std::unique_lock<std::mutex> lock(mutex_);
     log_.push_back(request);
     const std::size_t index = log_.size() - 1;
     const AnswerScript script = script_;
-    if (!request.well_formed || script.silent || request.community != TextOctets(community_))
+    if (!request.well_formed || script.silent || request.community != TextOctets(community_) ||
+        index < script.ignore_first)
         return;
     if (request.pdu_tag != kGetRequestTag && request.pdu_tag != kGetNextRequestTag)
         return;

@@ -48,6 +48,7 @@ struct AgentValue {
 // sends: community echoed, request-id 17 in four octets, no error.
 struct AnswerScript {
     bool silent = false;                         // log, never answer
+    std::size_t ignore_first = 0;                // log the first requests, answer from then on
     std::uint8_t error_status = 0;               // non-zero: every answer reports it
     std::optional<std::string> answer_community; // instead of echoing ours
     Octets request_id_field = Bytes({0x02, 0x04, 0x00, 0x00, 0x00, 0x11});
@@ -80,6 +81,8 @@ struct ReceivedRequest {
     Octets request_id_field; // the whole INTEGER, e.g. 02 01 11
     Octets oid;              // content octets of the name asked for
     Octets answer;           // what the agent sent back; empty if nothing
+    std::chrono::steady_clock::time_point arrived;
+    std::size_t process_threads = 0; // threads of this process as it arrived (0: unknown)
 };
 
 // Where an agent listens: a loopback address of its own (127.0.0.1 under

@@ -132,4 +132,58 @@ TEST(ToolTargets, ListsKeepOrderAndSkipComments) {
     EXPECT_EQ(error, "list:3: \"10.0.0.0/8\" is larger than /16");
 }
 
+// Each row: the targets as given, then what is asked, in order, with the
+// group each kept one reports under and the other groups it stands for.
+struct DuplicateCase {
+    const char* what;
+    std::vector<std::string> given;
+    std::vector<std::string> kept;
+    std::vector<std::size_t> kept_groups;
+    std::vector<std::vector<std::size_t>> also_in;
+};
+
+TEST(ToolTargets, ATargetGivenTwiceIsAskedOnceWhereItIsFirstNamed) {
+    const DuplicateCase cases[] = {
+        {"named twice",
+         {"192.0.2.5", "printer", "192.0.2.5"},
+         {"192.0.2.5", "printer"},
+         {0, 1},
+         {{2}, {}}},
+        {"a named address inside a block given before it",
+         {"192.0.2.8/30", "192.0.2.10"},
+         {"192.0.2.9", "192.0.2.10"},
+         {0, 1},
+         {{}, {0}}},
+        {"a named address before a block that covers it",
+         {"192.0.2.10", "192.0.2.8/30"},
+         {"192.0.2.10", "192.0.2.9"},
+         {0, 1},
+         {{1}, {}}},
+        {"two blocks that overlap",
+         {"192.0.2.8/31", "192.0.2.9/32"},
+         {"192.0.2.8", "192.0.2.9"},
+         {0, 0},
+         {{}, {1}}},
+        {"a block named twice, then its address",
+         {"192.0.2.9/32", "192.0.2.9/32", "192.0.2.9"},
+         {"192.0.2.9"},
+         {2},
+         {{1, 0}}},
+    };
+    for (const DuplicateCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TargetList list;
+        std::string error;
+        for (const std::string& t : c.given)
+            ASSERT_TRUE(AddTarget(t, list, error)) << error;
+        RemoveDuplicateTargets(list);
+        ASSERT_EQ(list.targets.size(), c.kept.size());
+        for (std::size_t i = 0; i < c.kept.size(); ++i) {
+            EXPECT_EQ(list.targets[i].address, c.kept[i]);
+            EXPECT_EQ(list.targets[i].group, c.kept_groups[i]);
+            EXPECT_EQ(list.targets[i].also_in, c.also_in[i]);
+        }
+    }
+}
+
 } // namespace

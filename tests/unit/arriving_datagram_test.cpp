@@ -15,7 +15,7 @@ namespace {
 using zephran_test::Octets;
 using zephran_test::SysDescrAnswer;
 
-const SnmpCommunity kTavern{{'t', 'a', 'v', 'e', 'r', 'n'}};
+const SnmpCommunity kTavern{{'t', 'a', 'v', 'e', 'r', 'n'}, 6};
 
 DeviceSocketAddress Ipv4(std::uint8_t last, std::uint16_t port = 161) {
     DeviceSocketAddress a;

@@ -14,7 +14,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const SnmpCommunity kTavern{{'t', 'a', 'v', 'e', 'r', 'n'}};
+const SnmpCommunity kTavern{{'t', 'a', 'v', 'e', 'r', 'n'}, 6};
 const Bytes kSysDescrOid = {0x2B, 0x06, 0x01, 0x02, 0x01, 0x01, 0x01, 0x00};
 
 Bytes Encode(const Bytes& oid, std::uint8_t tag, const SnmpCommunity& community = kTavern) {
@@ -23,7 +23,7 @@ Bytes Encode(const Bytes& oid, std::uint8_t tag, const SnmpCommunity& community 
     frame.pdu_tag = tag;
     frame.oid = oid.data();
     frame.oid_length = static_cast<std::int16_t>(oid.size());
-    frame.total_length = static_cast<std::int16_t>(SnmpRequestLength(oid.size()));
+    frame.total_length = static_cast<std::int16_t>(SnmpRequestLength(oid.size(), community.length));
     Bytes datagram(static_cast<std::size_t>(frame.total_length) + 4, 0xEE);
     frame.datagram = datagram.data();
     BuildSnmpRequest(frame, community);
@@ -85,11 +85,11 @@ TEST(BuildSnmpRequest, SeventeenOctetNameGivesFortyNineOctetsWithItsLengths) {
 }
 
 TEST(BuildSnmpRequest, CommunityAndLongestNameGoWhereTheyBelong) {
-    const SnmpCommunity other{{'S', 'e', 'c', 'r', '3', 't'}};
+    const SnmpCommunity other{{'S', 'e', 'c', 'r', '3', 't'}, 6};
     Bytes oid(kMaxRequestOidLength, 0x01);
     oid[0] = 0x2B;
     const Bytes d = Encode(oid, 0xA1, other);
-    ASSERT_EQ(d.size(), kMaxRequestLength);
+    ASSERT_EQ(d.size(), SnmpRequestLength(kMaxRequestOidLength));
     EXPECT_EQ(std::string(d.begin() + 7, d.begin() + 13), "Secr3t");
     EXPECT_EQ(d[1], 0x7F); // still the short form
     EXPECT_EQ(d[29], kMaxRequestOidLength);
@@ -403,10 +403,63 @@ TEST(ParseSnmpResponse, RejectsWrongVersionAndBadMessageLengths) {
 }
 
 TEST(ParseSnmpResponse, RejectsACommunityOtherThanTheConfiguredOne) {
-    const SnmpCommunity other{{'p', 'u', 'b', 'l', 'i', 'c'}};
+    const SnmpCommunity other{{'p', 'u', 'b', 'l', 'i', 'c'}, 6};
     SnmpMessage a = Answer();
     EXPECT_EQ(Parse(a.Build(), kTavern).status, 0);
     ExpectFailureForm(Parse(a.Build(), other));
+}
+
+SnmpCommunity CommunityOf(std::size_t length) {
+    SnmpCommunity c{};
+    for (std::size_t i = 0; i < length; ++i)
+        c.octets[i] = static_cast<std::uint8_t>('a' + i % 26);
+    c.length = length;
+    return c;
+}
+
+std::string TextOf(const SnmpCommunity& c) {
+    return std::string(c.octets, c.octets + c.length);
+}
+
+// The lengths around each change of form, and the ends of the range.
+constexpr std::size_t kCommunityLengths[] = {1, 6, 7, 127, 128, 200, 255};
+
+TEST(BuildSnmpRequest, ACommunityOfOneTo255OctetsIsWrittenWholeWithItsLengthsInTheShortestForm) {
+    const Bytes oid = zephran_test::EncodeOid("1.3.6.1.2.1.1.1.0");
+    for (const std::size_t n : kCommunityLengths) {
+        SCOPED_TRACE(n);
+        const SnmpCommunity c = CommunityOf(n);
+        // The test's own builder, which knows nothing of the codec's layout.
+        EXPECT_EQ(Encode(oid, 0xA0, c),
+                  zephran_test::GetRequestMessage("1.3.6.1.2.1.1.1.0", TextOf(c)).Build());
+        EXPECT_LE(Encode(oid, 0xA0, c).size(), kMaxRequestLength);
+    }
+    // The longest name with the longest community still fits the limit.
+    Bytes longest(kMaxRequestOidLength, 0x01);
+    longest[0] = 0x2B;
+    EXPECT_EQ(Encode(longest, 0xA1, CommunityOf(kMaxCommunityLength)).size(), kMaxRequestLength);
+}
+
+TEST(ParseSnmpResponse, TakesTheCommunityOnlyInTheFormTheRequestWritesIt) {
+    for (const std::size_t n : kCommunityLengths) {
+        SCOPED_TRACE(n);
+        const SnmpCommunity c = CommunityOf(n);
+        SnmpMessage a = Answer();
+        a.community.assign(c.octets, c.octets + n);
+        EXPECT_EQ(Parse(a.Build(), c).status, 0);
+        // The same octets with a longer length form are another encoding.
+        a.community_form = n < 0x80 ? LengthForm::kAtLeast81 : LengthForm::kAtLeast82;
+        QueryReason reason;
+        const Bytes longer = a.Build();
+        ExpectFailureForm(ParseSnmpResponse(longer.data(), longer.size(), c, &reason));
+        EXPECT_EQ(reason.code, ZEPHRAN_QUERY_COMMUNITY);
+        // One octet more or less is another community.
+        a.community_form = LengthForm::kShortest;
+        a.community.push_back('z');
+        ExpectFailureForm(Parse(a.Build(), c));
+        a.community.resize(n - 1);
+        ExpectFailureForm(Parse(a.Build(), c));
+    }
 }
 
 TEST(ParseSnmpResponse, KeepsAnswerNamesAsLongAsTheLongestRequestNameWhole) {

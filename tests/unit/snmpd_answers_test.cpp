@@ -47,7 +47,8 @@ std::vector<std::uint8_t> LoadAnswer(const std::string& name) {
 
 SnmpCommunity Community(const char* text) {
     SnmpCommunity c;
-    std::memcpy(c.octets, text, kCommunityLength);
+    c.length = std::strlen(text);
+    std::memcpy(c.octets, text, c.length);
     return c;
 }
 

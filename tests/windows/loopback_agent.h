@@ -163,7 +163,21 @@ private:
             }
             if (n < 13)
                 continue;
-            const std::string community(reinterpret_cast<const char*>(request + 7), 6);
+            // The community's length in the short form or as 81 xx; the
+            // message's, with a long community, as 81 xx or 82 xx xx.
+            std::size_t at = request[1] == 0x82 ? 4 : request[1] == 0x81 ? 3 : 2;
+            at += 3; // 02 01 00
+            if (request[at] != 0x04)
+                continue;
+            std::size_t length = request[at + 1];
+            at += 2;
+            if (length == 0x81) {
+                length = request[at];
+                ++at;
+            }
+            if (at + length > static_cast<std::size_t>(n))
+                continue;
+            const std::string community(reinterpret_cast<const char*>(request + at), length);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 communities_.push_back(community);

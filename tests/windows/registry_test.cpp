@@ -122,6 +122,7 @@ TEST(RegistryCommunity, TheRegistryValueIsTheCommunityOnTheWire) {
     ASSERT_TRUE(winsock.ok());
     constexpr char kKey[] = "SOFTWARE\\Brivane\\ZEPHRAN";
     const std::string kTooLong(300, 'c');
+    const std::string k255(255, 'r');
     const struct {
         const char* label;
         const char* environment; // nullptr: unset
@@ -131,8 +132,10 @@ TEST(RegistryCommunity, TheRegistryValueIsTheCommunityOnTheWire) {
     } cases[] = {
         {"no setting: the default", nullptr, nullptr, 1, {"tavern"}},
         {"six octets in the registry", nullptr, "regcom", 1, {"regcom"}},
-        {"seven octets: nothing is sent", nullptr, "regcomm", 0, {}},
-        {"five octets: nothing is sent", nullptr, "short", 0, {}},
+        {"seven octets", nullptr, "regcomm", 1, {"regcomm"}},
+        {"one octet", nullptr, "r", 1, {"r"}},
+        {"255 octets", nullptr, k255.c_str(), 1, {k255}},
+        {"empty: nothing is sent, not the default", nullptr, "", 0, {}},
         {"the environment comes first", "envcom", "regcom", 1, {"envcom"}},
         {"too long to read: nothing is sent, not the default", nullptr, kTooLong.c_str(), 0, {}},
     };

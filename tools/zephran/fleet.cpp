@@ -9,7 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -84,7 +87,7 @@ std::string TextWithV3Settings(std::string text, const RunSettings& s) {
 std::string Render(const DeviceView& v, const RunSettings& s) {
     switch (s.format) {
     case Format::kJson:
-        return WithV3Settings(BuildJson(v, !s.single, s.community_source), s).DumpLine() + "\n";
+        return WithV3Settings(BuildJson(v, s.community_source), s).DumpLine() + "\n";
     case Format::kCsv:
         return CsvRow(v, s.csv_columns);
     case Format::kText:
@@ -103,22 +106,80 @@ int RunSingle(const std::string& address, const RunSettings& s) {
             progress.Show("zephran: asking " + shown + ": " + what + " ...");
         });
     }
-    if (!view.answered) {
+    if (!view.answered)
         std::fprintf(stderr, "%s\n",
                      FailureLine(TerminalText(address), view.failure, s.community_source,
                                  s.v3.v3 ? DescribeV3Settings(s.v3) : "")
                          .c_str());
-        return kExitNoAnswer;
-    }
+    // JSON and CSV give a silent device's object or row too, as for many.
     if (s.format == Format::kJson)
         std::fputs(
-            (WithV3Settings(BuildJson(view, false, s.community_source), s).Dump() + "\n").c_str(),
+            (WithV3Settings(BuildJson(view, s.community_source), s).Dump() + "\n").c_str(),
             stdout);
     else if (s.format == Format::kCsv)
         std::fputs((CsvHeader(s.csv_columns) + CsvRow(view, s.csv_columns)).c_str(), stdout);
-    else
+    else if (view.answered)
         std::fputs(TextWithV3Settings(RenderText(view), s).c_str(), stdout);
-    return kExitAnswered;
+    return view.answered ? kExitAnswered : kExitNoAnswer;
+}
+
+// Which targets answer at all: one sweep of them all. It runs on a thread
+// of its own so that Ctrl-C ends the run at once, whatever the sweep's
+// length; nothing has been printed by then.
+void SweepTargets(const TargetList& list, const RunSettings& s,
+                  std::vector<ZephranSweepResult>& swept, QueryFailure& run_failure) {
+    const std::size_t total = list.targets.size();
+    std::vector<const char*> texts;
+    texts.reserve(total);
+    for (const Target& t : list.targets)
+        texts.push_back(t.address.c_str());
+    swept.assign(total, ZephranSweepResult{});
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    auto sweep = [&] {
+        SweepSysDescr(texts.data(), static_cast<std::uint32_t>(total), s.rate, s.sweep_timeout_ms,
+                      s.retries, swept.data(), nullptr, 0);
+        const QueryFailure failure = LastQueryFailure();
+        std::lock_guard<std::mutex> lock(mutex);
+        run_failure = failure;
+        done = true;
+        changed.notify_one();
+    };
+    std::thread sweeper;
+    try {
+        sweeper = std::thread(sweep);
+    } catch (const std::system_error&) {
+        sweep(); // without a thread, Ctrl-C waits for the sweep's end
+    }
+    ProgressLine progress(StderrIsTerminal());
+    const auto start = Clock::now();
+    // What the sweep can take at most: its sends and its wait, each round.
+    const double bound =
+        (static_cast<double>(total) / s.rate + s.sweep_timeout_ms / 1000.0) * (s.retries + 1);
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!done) {
+        changed.wait_for(lock, kProgressPeriod);
+        if (done)
+            break;
+        if (Interrupted()) {
+            progress.Clear();
+            std::fprintf(stderr, "zephran: interrupted while sweeping %zu addresses\n", total);
+            std::fflush(stdout);
+            std::fflush(stderr);
+            // The sweep cannot be called off; the process ends around it.
+            std::_Exit(kExitInterrupted);
+        }
+        const double elapsed = Seconds(Clock::now() - start);
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "zephran: sweeping %zu addresses, %.0f s elapsed, at most %.0f s left", total,
+                      elapsed, bound > elapsed ? bound - elapsed : 0.0);
+        progress.Show(text);
+    }
+    lock.unlock();
+    if (sweeper.joinable())
+        sweeper.join();
 }
 
 } // namespace
@@ -128,7 +189,28 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
         return RunSingle(list.targets[0].address, s);
 
     const std::size_t total = list.targets.size();
-    std::vector<std::optional<DeviceView>> results(total);
+    // Reports of the devices asked in full; a silent target keeps only its
+    // sweep's reason until it is printed, so that a /16 costs little memory.
+    std::vector<std::unique_ptr<DeviceView>> results(total);
+    std::vector<std::optional<QueryFailure>> silent(total);
+    std::vector<std::size_t> to_ask;
+    CatchInterrupt();
+    const auto start = Clock::now();
+    {
+        std::vector<ZephranSweepResult> swept;
+        QueryFailure run_failure;
+        SweepTargets(list, s, swept, run_failure);
+        for (std::size_t i = 0; i < total; ++i) {
+            if (swept[i].answered == 1) {
+                to_ask.push_back(i);
+                continue;
+            }
+            silent[i] = run_failure.code != ZEPHRAN_QUERY_OK
+                            ? run_failure
+                            : QueryFailure{swept[i].reason, swept[i].detail,
+                                           static_cast<int>(s.sweep_timeout_ms)};
+        }
+    }
     std::mutex mutex;
     std::condition_variable changed;
     std::atomic<std::size_t> next{0};
@@ -136,13 +218,12 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     std::atomic<std::size_t> finished_count{0}, answered_count{0}; // for the progress line
     std::size_t workers_left = 0;
 
-    CatchInterrupt();
-    const auto start = Clock::now();
     auto work = [&] {
         while (!stop && !Interrupted()) {
-            const std::size_t i = next++;
-            if (i >= total)
+            const std::size_t k = next++;
+            if (k >= to_ask.size())
                 break;
+            const std::size_t i = to_ask[k];
             // After Ctrl-C the running devices end at their next question.
             DeviceView view = Collect(list.targets[i].address, s.parts, nullptr,
                                       [&] { return stop || Interrupted(); });
@@ -151,14 +232,16 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
             answered_count += view.answered ? 1 : 0;
             ++finished_count;
             std::lock_guard<std::mutex> lock(mutex);
-            results[i] = std::move(view);
+            results[i] = std::make_unique<DeviceView>(std::move(view));
             changed.notify_one();
         }
         std::lock_guard<std::mutex> lock(mutex);
         --workers_left;
         changed.notify_one();
     };
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(s.jobs), total);
+    finished_count = total - to_ask.size();
+    const std::size_t count =
+        std::min<std::size_t>(static_cast<std::size_t>(s.jobs), to_ask.size());
     workers_left = count;
     std::vector<std::thread> workers;
     for (std::size_t w = 0; w < count; ++w) {
@@ -171,7 +254,7 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
             break;
         }
     }
-    if (workers.empty()) {
+    if (workers.empty() && count > 0) {
         std::fprintf(stderr, "zephran: cannot start a worker thread\n");
         return kExitNoAnswer;
     }
@@ -181,11 +264,28 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
         std::fputs(CsvHeader(s.csv_columns).c_str(), stdout);
     std::vector<bool> group_answered(list.groups.size(), false);
     std::size_t done = 0, answered = 0, printed = 0, shown = 0;
+    // A report to print: the device's own, or a silent target's from its
+    // sweep reason. Under `mutex` while workers run.
+    auto take_view = [&](std::size_t i) {
+        if (results[i]) {
+            DeviceView v = std::move(*results[i]);
+            results[i].reset();
+            return v;
+        }
+        DeviceView v;
+        v.address = list.targets[i].address;
+        v.parts = s.parts;
+        v.failure = *silent[i];
+        silent[i].reset();
+        return v;
+    };
     auto emit = [&](const DeviceView& v, std::size_t i) {
         ++done;
         if (v.answered) {
             ++answered;
             group_answered[list.targets[i].group] = true;
+            for (const std::size_t g : list.targets[i].also_in)
+                group_answered[g] = true;
         }
         if (!v.answered && list.groups[list.targets[i].group].range && !s.all)
             return;
@@ -221,9 +321,8 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     while (printed < total) {
         changed.wait_for(lock, kProgressPeriod);
         std::vector<DeviceView> ready;
-        while (printed < total && results[printed]) {
-            ready.push_back(std::move(*results[printed]));
-            results[printed].reset();
+        while (printed < total && (results[printed] || silent[printed])) {
+            ready.push_back(take_view(printed));
             ++printed;
         }
         const bool finished = workers_left == 0;
@@ -243,8 +342,8 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
         t.join();
     // After Ctrl-C: what was done beyond the first gap.
     for (std::size_t i = printed; i < total; ++i) {
-        if (results[i])
-            emit(*results[i], i);
+        if (results[i] || silent[i])
+            emit(take_view(i), i);
     }
     progress.Clear();
 

@@ -12,6 +12,11 @@ namespace zephran_tool {
 
 inline constexpr int kDefaultJobs = 32;
 inline constexpr int kMostJobs = 256;
+// The sweep that finds which targets answer before any is asked in full.
+inline constexpr unsigned kDefaultRate = 1000; // requests per second
+inline constexpr unsigned kMostRate = 100000;
+inline constexpr unsigned kDefaultSweepTimeoutMs = 3000;
+inline constexpr unsigned kDefaultRetries = 0;
 
 enum class Format { kText, kJson, kCsv };
 
@@ -21,6 +26,9 @@ struct RunSettings {
     Format format = Format::kText;
     bool all = false; // report the silent addresses of blocks too
     int jobs = kDefaultJobs;
+    unsigned rate = kDefaultRate;
+    unsigned sweep_timeout_ms = kDefaultSweepTimeoutMs;
+    unsigned retries = kDefaultRetries;
     // One address named on the command line: the single-device output (an
     // indented JSON object, no summary, the reason on stderr).
     bool single = false;
@@ -28,8 +36,9 @@ struct RunSettings {
     V3RunSettings v3; // what an SNMPv3 run goes with, shown in its reports
 };
 
-// The exit status: 0 when every named device answered and every block had
-// one that did, 1 otherwise, 130 after Ctrl-C.
+// Sweeps the targets first, then asks those that answered in full, `jobs`
+// at a time. The exit status: 0 when every named device answered and every
+// block had one that did, 1 otherwise, 130 after Ctrl-C.
 int RunDevices(const TargetList& list, const RunSettings& settings);
 
 } // namespace zephran_tool

@@ -1,5 +1,6 @@
 // zephran: shows what the ZEPHRAN library sees on a device, or on many, through
 // its exports only, exactly as a driver receives it.
+#include "discover.h"
 #include "platform.h"
 #include "fleet.h"
 #include "v3_options.h"
@@ -12,6 +13,7 @@
 #include "snmp/v3_settings.h"
 #include "zephran/zephran.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +75,11 @@ const Command kCommands[] = {
     {"options", nullptr, kOptions,
      kColumnLastTray | kColumnLargeCapacity | kColumnFinisherCode | kColumnPunchCode,
      "the option record (Get_Dev_Opt)", ""},
+    {"discover", nullptr, kEverything, kReportColumns,
+     "report every device that answers a broadcast (report --discover)",
+     "Each operand is an IPv4 broadcast address (192.0.2.255, optionally :PORT) or\n"
+     "an interface (eth0) whose broadcast addresses are asked; every device that\n"
+     "answers within the time-out (-t) is reported as report reports it.\n"},
     {"port", nullptr, 0, 0, "the device address behind a printer port (Get_PrinterIP)",
      "Takes the name of an installed printer port (for example IP_192.0.2.5 or\n"
      "192.0.2.5:queue) instead of a device address.\n"},
@@ -94,7 +101,11 @@ enum class OptionId {
     kAll,
     kJobs,
     kFrom,
+    kDiscover,
     kCommunity,
+    kRate,
+    kTimeout,
+    kRetries,
     kSnmpVersion,
     kUser,
     kLevel,
@@ -118,8 +129,16 @@ const OptionRow kOptionTable[] = {
     {"json", 0, nullptr, OptionId::kJson, false, "JSON (one object per line for many devices)"},
     {"csv", 0, nullptr, OptionId::kCsv, true, "CSV: a header, then one row per device"},
     {"jobs", 'j', "N", OptionId::kJobs, true, "devices asked at a time (default 32, at most 256)"},
+    {"rate", 0, "N", OptionId::kRate, true,
+     "sweep requests per second (default 1000, at most 100000)"},
+    {"timeout", 't', "SECONDS", OptionId::kTimeout, true,
+     "the sweep's wait for answers (default 3, at most 60)"},
+    {"retries", 'r', "N", OptionId::kRetries, true,
+     "sweep rounds after the first for the silent (default 0,\nat most 10)"},
     {"from", 0, "FILE", OptionId::kFrom, true,
      "targets from FILE, one a line (# comments); - reads stdin"},
+    {"discover", 0, "BROADCAST", OptionId::kDiscover, true,
+     "targets that answer a request to BROADCAST (an IPv4\nbroadcast address or an interface)"},
     {"all", 0, nullptr, OptionId::kAll, true, "also report the silent addresses of blocks"},
     {"community", 'c', "COMMUNITY", OptionId::kCommunity, true,
      "the community for this run; others can see it in the\n"
@@ -144,16 +163,21 @@ const OptionRow kOptionTable[] = {
     {"help", 'h', nullptr, OptionId::kHelp, false, "this help, or a command's"},
 };
 
-// An operand as given: a target, or a list file to read targets from.
+// An operand as given: a target, a list file to read targets from, or a
+// broadcast address or interface to find targets with.
+enum class OperandKind { kTarget, kListFile, kDiscover };
 struct Operand {
     std::string text;
-    bool list_file;
+    OperandKind kind;
 };
 
 struct Settings {
     std::vector<const OptionRow*> given;
     bool help = false, version = false, json = false, csv = false, all = false;
     int jobs = kDefaultJobs;
+    unsigned rate = kDefaultRate;
+    unsigned timeout_ms = kDefaultSweepTimeoutMs;
+    unsigned retries = kDefaultRetries;
     bool community_given = false;
     std::string community;
     V3Options v3;
@@ -189,13 +213,40 @@ bool ParseJobs(const std::string& text, int& jobs) {
     return jobs >= 1 && jobs <= kMostJobs;
 }
 
+// A whole number from `least` to `most`.
+bool ParseCount(const std::string& text, unsigned least, unsigned most, unsigned& out) {
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned long n = std::stoul(text);
+    if (n < least || n > most)
+        return false;
+    out = static_cast<unsigned>(n);
+    return true;
+}
+
+// Seconds with up to three decimals ("3", "0.5"), more than 0 and at most 60.
+bool ParseSeconds(const std::string& text, unsigned& ms) {
+    const std::size_t dot = text.find('.');
+    const std::string whole = text.substr(0, dot);
+    std::string fraction = dot == std::string::npos ? "" : text.substr(dot + 1);
+    if ((whole.empty() && fraction.empty()) || whole.size() > 2 || fraction.size() > 3 ||
+        (whole + fraction).find_first_not_of("0123456789") != std::string::npos ||
+        (dot != std::string::npos && fraction.empty()))
+        return false;
+    fraction.resize(3, '0');
+    ms = static_cast<unsigned>((whole.empty() ? 0 : std::stoul(whole)) * 1000 +
+                               std::stoul(fraction));
+    return ms > 0 && ms <= ZEPHRAN_SWEEP_MAX_TIMEOUT_MS;
+}
+
 // Options and operands, in any order; false with `error` for wrong usage.
 bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::string& error) {
     bool options_end = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (options_end || arg.size() < 2 || arg[0] != '-') {
-            s.operands.push_back({arg, false});
+            s.operands.push_back({arg, OperandKind::kTarget});
             continue;
         }
         if (arg == "--") {
@@ -244,7 +295,29 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
             }
             break;
         case OptionId::kFrom:
-            s.operands.push_back({value, true});
+            s.operands.push_back({value, OperandKind::kListFile});
+            break;
+        case OptionId::kDiscover:
+            s.operands.push_back({value, OperandKind::kDiscover});
+            break;
+        case OptionId::kRate:
+            if (!ParseCount(value, 1, kMostRate, s.rate)) {
+                error = "--rate takes a number from 1 to " + std::to_string(kMostRate);
+                return false;
+            }
+            break;
+        case OptionId::kTimeout:
+            if (!ParseSeconds(value, s.timeout_ms)) {
+                error = "--timeout takes seconds, more than 0 and at most 60";
+                return false;
+            }
+            break;
+        case OptionId::kRetries:
+            if (!ParseCount(value, 0, ZEPHRAN_SWEEP_MAX_RETRIES, s.retries)) {
+                error = "--retries takes a number from 0 to " +
+                        std::to_string(ZEPHRAN_SWEEP_MAX_RETRIES);
+                return false;
+            }
             break;
         case OptionId::kCommunity:
             s.community_given = true;
@@ -283,6 +356,12 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
     return true;
 }
 
+// Every exit status of a device command, for both helps.
+constexpr char kDeviceExitStatuses[] =
+    "Exit status: 0 every device named answered (and one in every block),\n"
+    "1 otherwise or when the output could not be written, 2 wrong usage,\n"
+    "130 stopped by Ctrl-C.\n";
+
 // Where the options' explanations start.
 constexpr std::size_t kHelpColumn = 30;
 
@@ -304,18 +383,21 @@ void PrintOptions(FILE* out, bool port) {
 void PrintUsage(FILE* out) {
     std::fprintf(out,
                  "usage: zephran COMMAND [OPTIONS] TARGET...\n"
+                 "       zephran discover [OPTIONS] BROADCAST|INTERFACE...\n"
                  "       zephran port [--json] PORTNAME\n"
                  "       zephran COMMAND --help\n\n"
                  "A TARGET is a device address, an IPv4 block in CIDR form (192.0.2.0/24,\n"
-                 "at most a /16; its network and broadcast addresses are left out), or\n"
-                 "--from FILE. A device address is a dotted IPv4 address, an IPv6 address\n"
-                 "(2001:db8::5, fe80::1%%2 with its zone, or in brackets: [2001:db8::5]) or\n"
-                 "a host name (IPv4 first, else IPv6); each but a bare IPv6 address may end\n"
-                 "in :PORT, 1 to 65535 (192.0.2.5:1161, printer.example:1161,\n"
-                 "[2001:db8::5]:1161). Each device is asked over SNMPv1 on UDP port 161 or\n"
-                 "the port given, at most %d ms per request; many devices are asked at\n"
-                 "once, and reported in the order given. The addresses of a block are\n"
-                 "reported only when they answer.\n\n"
+                 "at most a /16; its network and broadcast addresses are left out),\n"
+                 "--from FILE or --discover BROADCAST. A device address is a dotted IPv4\n"
+                 "address, an IPv6 address (2001:db8::5, fe80::1%%2 with its zone, or in\n"
+                 "brackets: [2001:db8::5]) or a host name (IPv4 first, else IPv6); each\n"
+                 "but a bare IPv6 address may end in :PORT, 1 to 65535 (192.0.2.5:1161,\n"
+                 "printer.example:1161, [2001:db8::5]:1161). Each device is asked over\n"
+                 "SNMPv1 on UDP port 161 or the port given, at most %d ms per request.\n"
+                 "Many devices are first swept: one request each from one socket (--rate,\n"
+                 "-t, -r), one wait for every answer; those that answered are then asked in\n"
+                 "full, -j at a time, and reported in the order given. The addresses of a\n"
+                 "block are reported only when they answer.\n\n"
                  "commands:\n",
                  ZEPHRAN_TIMEOUT_MS);
     for (const Command& c : kCommands)
@@ -324,33 +406,36 @@ void PrintUsage(FILE* out) {
     PrintOptions(out, false);
     std::fprintf(out,
                  "\nThe community is \"%s\" unless -c, %s (or, on Windows,\n"
-                 "HKLM\\%s\\%s) names another six octets.\n"
+                 "HKLM\\%s\\%s) names another of 1 to 255 octets.\n"
                  "With a user (-u, %s; on Windows also %s there) every\n"
                  "request is SNMPv3: %s=PROTOCOL:PASSPHRASE and\n"
                  "%s=AES:PASSPHRASE (on Windows also %s and %s,\n"
                  "sealed with DPAPI) set the level; %s the context.\n"
-                 "Exit status: 0 every device named answered (and one in every block),\n"
-                 "1 otherwise or when the output could not be written, 2 wrong usage,\n"
-                 "130 stopped by Ctrl-C.\n",
+                 "%s",
                  zephran::kDefaultCommunity, zephran::kCommunityEnvironmentVariable,
                  zephran::kSettingsRegistryKey, zephran::kCommunityRegistryValue,
                  zephran::kUserEnvironmentVariable, zephran::kUserRegistryValue,
                  zephran::kAuthEnvironmentVariable, zephran::kPrivEnvironmentVariable,
                  zephran::kAuthRegistryValue, zephran::kPrivRegistryValue,
-                 zephran::kContextEnvironmentVariable);
+                 zephran::kContextEnvironmentVariable, kDeviceExitStatuses);
 }
 
 void PrintCommandHelp(const Command& c) {
     const bool port = c.parts == 0;
     std::printf("usage: zephran %s [OPTIONS] %s\n\n%s.\n%s", c.name,
-                port ? "PORTNAME" : "TARGET...", c.summary, c.details);
+                port                                ? "PORTNAME"
+                : std::string(c.name) == "discover" ? "BROADCAST|INTERFACE..."
+                                                    : "TARGET...",
+                c.summary, c.details);
     if (c.alias != nullptr)
         std::printf("Also called: %s\n", c.alias);
     std::printf("\noptions:\n");
     PrintOptions(stdout, port);
-    std::printf("\nExit status: 0 %s, 1 %s, 2 wrong usage.\n",
-                port ? "an address was found" : "the devices answered",
-                port ? "none was found" : "no usable answer came");
+    if (port)
+        std::printf("\nExit status: 0 an address was found, 1 none was found or the output\n"
+                    "could not be written, 2 wrong usage.\n");
+    else
+        std::printf("\n%s", kDeviceExitStatuses);
 }
 
 int Usage(const std::string& error) {
@@ -386,9 +471,15 @@ int RunPort(const std::string& port, bool json) {
     return kExitAnswered;
 }
 
-bool ReadTargets(const std::vector<Operand>& operands, TargetList& list, std::string& error) {
+bool ReadTargets(const std::vector<Operand>& operands, unsigned timeout_ms, TargetList& list,
+                 std::string& error) {
     for (const Operand& o : operands) {
-        if (!o.list_file) {
+        if (o.kind == OperandKind::kDiscover) {
+            if (!AddDiscoveredTargets(o.text, timeout_ms, list, error))
+                return false;
+            continue;
+        }
+        if (o.kind == OperandKind::kTarget) {
             if (!AddTarget(o.text, list, error))
                 return false;
             continue;
@@ -411,7 +502,8 @@ bool ReadTargets(const std::vector<Operand>& operands, TargetList& list, std::st
 
 int Run(const std::vector<std::string>& args) {
     if (args.empty()) {
-        PrintUsage(stderr);
+        std::fprintf(stderr, "usage: zephran COMMAND [OPTIONS] TARGET...; zephran --help lists "
+                             "the commands\n");
         return kExitUsage;
     }
     Settings s;
@@ -420,7 +512,7 @@ int Run(const std::vector<std::string>& args) {
         return Usage(error);
     // The command is the first operand; options may come before it.
     const Command* command = nullptr;
-    if (!s.operands.empty() && !s.operands[0].list_file) {
+    if (!s.operands.empty() && s.operands[0].kind == OperandKind::kTarget) {
         const std::string name = s.operands[0].text;
         command = FindCommand(name);
         if (command == nullptr && name != "help")
@@ -461,11 +553,26 @@ int Run(const std::vector<std::string>& args) {
     }
     if (!ApplyV3Options(s.v3, error))
         return Usage(error);
+    // "discover X" is "report --discover X".
+    if (std::string(command->name) == "discover") {
+        for (Operand& o : s.operands) {
+            if (o.kind == OperandKind::kTarget)
+                o.kind = OperandKind::kDiscover;
+        }
+    }
+    const bool discovering =
+        std::any_of(s.operands.begin(), s.operands.end(),
+                    [](const Operand& o) { return o.kind == OperandKind::kDiscover; });
     TargetList list;
-    if (!ReadTargets(s.operands, list, error))
+    if (!ReadTargets(s.operands, s.timeout_ms, list, error))
         return Usage(error);
-    if (list.targets.empty())
+    RemoveDuplicateTargets(list);
+    if (list.targets.empty() && !discovering)
         return Usage(s.operands.empty() ? "no target given" : "the lists name no target");
+    if (list.targets.empty()) {
+        std::fprintf(stderr, "zephran: no device answered\n");
+        return kExitNoAnswer;
+    }
 
     RunSettings run;
     run.parts = command->parts;
@@ -473,7 +580,11 @@ int Run(const std::vector<std::string>& args) {
     run.format = s.json ? Format::kJson : s.csv ? Format::kCsv : Format::kText;
     run.all = s.all;
     run.jobs = s.jobs;
-    run.single = s.operands.size() == 1 && !s.operands[0].list_file && !list.groups[0].range;
+    run.rate = s.rate;
+    run.sweep_timeout_ms = s.timeout_ms;
+    run.retries = s.retries;
+    run.single = s.operands.size() == 1 && s.operands[0].kind == OperandKind::kTarget &&
+                 !list.groups[0].range;
     run.community_source = s.community_given ? "the --community option" : DescribeCommunitySource();
     run.v3 = CurrentV3Settings();
     return RunDevices(list, run);

@@ -28,8 +28,9 @@ bool ClearSettingForThisRun(const char* variable, const char* registry_value);
 bool SettingIsSet(const char* variable, const char* registry_value);
 std::optional<std::string> SettingText(const char* variable, const char* registry_value);
 
-// From the first Ctrl-C on, Interrupted() is true; a second one ends the
-// program at once.
+// From the first Ctrl-C on, Interrupted() is true, and this line is on
+// stderr at once; a second one ends the program at once.
+inline constexpr char kStoppingLine[] = "zephran: stopping (Ctrl-C again ends at once)\n";
 void CatchInterrupt();
 bool Interrupted();
 

@@ -20,6 +20,10 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 
 void OnInterrupt(int) {
     g_interrupted = true;
+    // write() is safe in a handler; the line tells the user at once that the
+    // first Ctrl-C was seen, before the running devices end.
+    const ssize_t written = write(STDERR_FILENO, kStoppingLine, sizeof kStoppingLine - 1);
+    (void)written;
 }
 
 } // namespace

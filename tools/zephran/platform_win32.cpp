@@ -19,7 +19,12 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
     // The second one goes on to the default handler, which ends the program.
-    return g_interrupted.exchange(true) ? FALSE : TRUE;
+    if (g_interrupted.exchange(true))
+        return FALSE;
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), kStoppingLine, sizeof kStoppingLine - 1, &written,
+              nullptr);
+    return TRUE;
 }
 
 // The longest plain setting read back for the report (a user name is 32).

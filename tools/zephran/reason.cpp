@@ -36,6 +36,11 @@ std::string DescribeFailure(const QueryFailure& f, const std::string& community_
         text.replace(at, 8, community_source);
     // The phrase in words; the detail where a person can use it.
     switch (f.code) {
+    case ZEPHRAN_QUERY_TIMEOUT:
+        // A sweep's wait is the user's; the exports' is the phrase's.
+        if (f.timeout_ms > 0)
+            text = "no answer within " + std::to_string(f.timeout_ms) + " ms";
+        break;
     case ZEPHRAN_QUERY_MALFORMED:
         if (const char* field = zephran::NameOfMessageField(f.detail).phrase)
             text += std::string(" (at ") + field + ")";

@@ -9,6 +9,7 @@ namespace zephran_tool {
 struct QueryFailure {
     int code = 0; // ZephranQueryError; 0: the library named none
     int detail = 0;
+    int timeout_ms = 0; // the wait a time-out ended; 0: the exports' own
 };
 
 // The calling thread's reason for its last query export.

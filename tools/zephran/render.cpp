@@ -162,16 +162,15 @@ std::string RenderSilentText(const DeviceView& v, const std::string& community_s
     return "Device " + TerminalText(v.address) + "\n  " + what + "\n";
 }
 
-Json BuildJson(const DeviceView& v, bool fleet, const std::string& community_source) {
+Json BuildJson(const DeviceView& v, const std::string& community_source) {
     Json j = Json::Object();
     j.Set("address", Json::String(v.address));
-    if (fleet) {
-        j.Set("answered", Json::Bool(v.answered));
-        if (!v.answered) {
-            j.Set("reason", Json::String(DescribeFailure(v.failure, community_source)));
-            j.Set("reason_code", Json::Number(v.failure.code));
-            return j;
-        }
+    // The same shape for one device as for many.
+    j.Set("answered", Json::Bool(v.answered));
+    if (!v.answered) {
+        j.Set("reason", Json::String(DescribeFailure(v.failure, community_source)));
+        j.Set("reason_code", Json::Number(v.failure.code));
+        return j;
     }
     const unsigned p = v.parts;
     if (p & kSysDescr)

@@ -17,9 +17,9 @@ std::string RenderText(const DeviceView& view);
 // A device that did not answer, as a short block in a fleet's text output.
 std::string RenderSilentText(const DeviceView& view, const std::string& community_source);
 
-// With `fleet`, the object also says "answered" (and, for a device that did
-// not answer, why), and holds only that for a silent device.
-Json BuildJson(const DeviceView& view, bool fleet, const std::string& community_source);
+// The object says "answered" and, for a device that did not answer, holds
+// only that and why.
+Json BuildJson(const DeviceView& view, const std::string& community_source);
 
 // The columns a CSV table may hold, beyond the address and "answered".
 enum CsvColumn : unsigned {

@@ -1,6 +1,7 @@
 #include "targets.h"
 
 #include <cstdint>
+#include <unordered_map>
 
 namespace zephran_tool {
 
@@ -96,6 +97,41 @@ bool AddTargetList(std::istream& in, const std::string& name, TargetList& list,
         return false;
     }
     return true;
+}
+
+void RemoveDuplicateTargets(TargetList& list) {
+    // The index of the target kept for each address text.
+    std::unordered_map<std::string, std::size_t> kept;
+    kept.reserve(list.targets.size());
+    std::vector<bool> keep(list.targets.size(), true);
+    for (std::size_t i = 0; i < list.targets.size(); ++i) {
+        const auto [at, fresh] = kept.emplace(list.targets[i].address, i);
+        if (fresh)
+            continue;
+        Target& first = list.targets[at->second];
+        const Target& again = list.targets[i];
+        // A named address wins over a block that covers it.
+        if (list.groups[first.group].range && !list.groups[again.group].range) {
+            keep[at->second] = false;
+            Target moved = again;
+            moved.also_in = first.also_in;
+            moved.also_in.push_back(first.group);
+            list.targets[i] = std::move(moved);
+            at->second = i;
+        } else {
+            first.also_in.push_back(again.group);
+            keep[i] = false;
+        }
+    }
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < list.targets.size(); ++i) {
+        if (!keep[i])
+            continue;
+        if (out != i) // a string moved onto itself may be left empty
+            list.targets[out] = std::move(list.targets[i]);
+        ++out;
+    }
+    list.targets.resize(out);
 }
 
 } // namespace zephran_tool

@@ -23,6 +23,8 @@ struct TargetGroup {
 struct Target {
     std::string address;
     std::size_t group; // index into the groups
+    // Other groups that named the same address, when duplicates were removed.
+    std::vector<std::size_t> also_in = {};
 };
 
 struct TargetList {
@@ -38,6 +40,11 @@ bool AddTarget(const std::string& text, TargetList& list, std::string& error);
 // Adds the targets of a list: one per line, '#' starts a comment, blank
 // lines do not count. `name` goes into the error ("FILE:LINE: ...").
 bool AddTargetList(std::istream& in, const std::string& name, TargetList& list, std::string& error);
+
+// Keeps one target per address text: where it first appears as a named
+// address, else where it first appears; the groups of the others are noted
+// in its `also_in`, so that a block covered by named addresses still counts.
+void RemoveDuplicateTargets(TargetList& list);
 
 } // namespace zephran_tool
 

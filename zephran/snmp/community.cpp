@@ -6,9 +6,10 @@
 namespace zephran {
 
 CommunitySetting CommunityFromText(const char* text, std::size_t length, SnmpCommunity& community) {
-    if (text == nullptr || length != kCommunityLength)
+    if (text == nullptr || length < 1 || length > kMaxCommunityLength)
         return CommunitySetting::kInvalid;
-    std::memcpy(community.octets, text, kCommunityLength);
+    std::memcpy(community.octets, text, length);
+    community.length = length;
     return CommunitySetting::kConfigured;
 }
 
@@ -20,7 +21,9 @@ bool LoadSnmpCommunity(SnmpCommunity& community) {
     case CommunitySetting::kConfigured:
         return true;
     case CommunitySetting::kNotConfigured:
+        static_assert(sizeof kDefaultCommunity - 1 == kCommunityLength);
         std::memcpy(community.octets, kDefaultCommunity, kCommunityLength);
+        community.length = kCommunityLength;
         return true;
     case CommunitySetting::kInvalid:
         break;

@@ -1,5 +1,5 @@
 // The SnmpCommunity setting: "tavern" unless an administrator configured
-// another six-octet community.
+// another community of 1 to 255 octets.
 #ifndef ZEPHRAN_SNMP_COMMUNITY_H
 #define ZEPHRAN_SNMP_COMMUNITY_H
 
@@ -12,8 +12,8 @@ namespace zephran {
 
 enum class CommunitySetting {
     kNotConfigured, // nothing set: the built-in default applies
-    kConfigured,    // a usable six-octet value was read
-    kInvalid,       // set, but not exactly six octets
+    kConfigured,    // a usable value of 1 to 255 octets was read
+    kInvalid,       // set, but empty or longer than 255 octets
 };
 
 // Platform: the administrator's setting, read afresh. kConfigured fills

@@ -43,7 +43,7 @@ ReasonName NameOfQueryReason(int code) noexcept {
     case ZEPHRAN_QUERY_VALUE_TYPE:
         return {"value-type", "the answer's value has a type the library does not take", D::kTag};
     case ZEPHRAN_QUERY_COMMUNITY_SETTING:
-        return {"community-setting", "the community setting ({source}) is not exactly six octets",
+        return {"community-setting", "the community setting ({source}) is not 1 to 255 octets",
                 D::kNone};
     case ZEPHRAN_QUERY_RECEIVE:
         return {"receive", "the answer could not be received", D::kNone};

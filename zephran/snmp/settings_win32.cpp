@@ -15,8 +15,9 @@ namespace zephran {
 
 namespace {
 
-// Enough for any usable value; anything longer is unusable anyway.
-inline constexpr DWORD kEnvironmentValueCapacity = 64;
+// Enough for any usable value and its terminator; anything longer is
+// unusable anyway.
+inline constexpr DWORD kEnvironmentValueCapacity = kMaxCommunityLength + 1;
 // A DPAPI blob of the longest passphrase setting is some hundreds of octets.
 inline constexpr DWORD kProtectedValueCapacity = 2048;
 constexpr char kDpapiFileName[] = "\\crypt32.dll";

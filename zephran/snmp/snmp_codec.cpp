@@ -52,7 +52,7 @@ void SetFailureForm(SnmpResponse& response) {
 }
 
 void BuildSnmpRequest(const SnmpRequestFrame& frame, const SnmpCommunity& community) {
-    BuildSnmpRequest(frame, community.octets, kCommunityLength);
+    BuildSnmpRequest(frame, community.octets, community.length);
 }
 
 void BuildSnmpRequest(const SnmpRequestFrame& frame, const std::uint8_t* community,
@@ -110,15 +110,16 @@ SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
     if (r.data[r.pos++] != 0x00)
         return refuse(ZEPHRAN_QUERY_VERSION, r.data[r.pos - 1]);
 
-    // The community's length is the one octet 06; any other well-formed
-    // string is another community.
+    // The community's length in the very form the request wrote it (short
+    // below 128, else 81 xx); any other well-formed string is another
+    // community.
     std::size_t length = 0;
     if (!r.Expect(0x04))
         return malformed(ZEPHRAN_FIELD_COMMUNITY);
     const std::size_t length_at = r.pos;
     if (!r.ReadLength(length) || !r.Has(length))
         return malformed(ZEPHRAN_FIELD_COMMUNITY);
-    if (r.pos - length_at != 1 || length != kCommunityLength ||
+    if (r.pos - length_at != BerLengthOctets(community.length) || length != community.length ||
         std::memcmp(r.data + r.pos, community.octets, length) != 0)
         return refuse(ZEPHRAN_QUERY_COMMUNITY);
     r.pos += length;

@@ -21,8 +21,10 @@ inline const std::uint8_t* const kGetRequest = &kRequestKinds[0];
 inline const std::uint8_t* const kGetNextRequest = &kRequestKinds[1];
 
 inline constexpr std::int16_t kSnmpRequestId = 17;
-// The one community length the setting accepts.
+// The default community's length ("tavern"); the setting takes 1 to
+// kMaxCommunityLength octets.
 inline constexpr std::size_t kCommunityLength = 6;
+inline constexpr std::size_t kMaxCommunityLength = 255;
 // Longest name a request carries: with the six-octet community, the longest
 // whose request keeps every length in one short-form octet, so that agents
 // which read only that form are asked every name the library has.
@@ -71,7 +73,8 @@ constexpr std::size_t SnmpRequestLength(std::size_t oid_length,
     return LayOutSnmpRequest(oid_length, community_length).total;
 }
 
-inline constexpr std::size_t kMaxRequestLength = SnmpRequestLength(kMaxRequestOidLength);
+inline constexpr std::size_t kMaxRequestLength =
+    SnmpRequestLength(kMaxRequestOidLength, kMaxCommunityLength);
 static_assert(LayOutSnmpRequest(kMaxRequestOidLength, kCommunityLength).message < 0x80 &&
                   LayOutSnmpRequest(kMaxRequestOidLength + 1, kCommunityLength).message >= 0x80,
               "the longest name is the longest with short-form lengths only");
@@ -88,9 +91,10 @@ inline constexpr std::size_t kResponseValueCapacity = kMaxResponseLength;
 inline constexpr std::size_t kResponseOidCapacity = kMaxRequestOidLength;
 
 // The community octets written into every request and required in every
-// answer.
+// answer, with the length encoded as the request encodes it.
 struct SnmpCommunity {
-    std::uint8_t octets[kCommunityLength];
+    std::uint8_t octets[kMaxCommunityLength];
+    std::size_t length = 0; // 1..kMaxCommunityLength
 };
 
 // The request on its way out.

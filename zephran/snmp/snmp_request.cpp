@@ -88,7 +88,7 @@ int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t
     frame.oid_length = oid_length;
     frame.pdu_tag = *request_kind;
     frame.total_length = static_cast<std::int16_t>(
-        SnmpRequestLength(static_cast<std::size_t>(oid_length), kCommunityLength));
+        SnmpRequestLength(static_cast<std::size_t>(oid_length), community.length));
     std::unique_ptr<std::uint8_t[]> oid_copy(new (std::nothrow) std::uint8_t[oid_length]);
     std::unique_ptr<std::uint8_t[]> datagram(new (std::nothrow) std::uint8_t[frame.total_length]);
     if (!oid_copy || !datagram)

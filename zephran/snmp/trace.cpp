@@ -275,7 +275,7 @@ std::string FormatTraceLine(const TraceRecord& record, const std::uint8_t* commu
 std::string FormatTraceLine(const TraceRecord& record, std::chrono::system_clock::time_point when) {
     if (record.community == nullptr)
         return FormatTraceLine(record, nullptr, 0, when);
-    return FormatTraceLine(record, record.community->octets, kCommunityLength, when);
+    return FormatTraceLine(record, record.community->octets, record.community->length, when);
 }
 
 } // namespace zephran
