@@ -273,7 +273,8 @@ ZEPHRAN_STATIC_ASSERT(offsetof(ZephranSweepResult, requests_sent) == 14,
  * needs), without a terminating zero. `descriptions` may be null with a
  * stride of 0. Gives the number of targets that answered; 0 as well when the
  * sweep could not run, which GetLastQueryError then tells (ZEPHRAN_QUERY_OK
- * when it ran).
+ * when it ran). Sweeps and discovery speak SNMPv1 only: where an SNMPv3 user
+ * is set they send nothing and give ZEPHRAN_QUERY_V3_SETTING.
  */
 ZEPHRAN_API int ZEPHRAN_CALL SweepSysDescr(const char* const* addresses, uint32_t count,
                                            uint32_t rate, uint32_t timeout_ms, uint32_t retries,

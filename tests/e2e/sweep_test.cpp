@@ -375,6 +375,19 @@ TEST_F(Sweep, UnusableArgumentsAndSettingsSendNothing) {
         EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_COMMUNITY_SETTING);
         EXPECT_EQ(results[0].reason, ZEPHRAN_QUERY_COMMUNITY_SETTING);
     }
+    // The sweep speaks SNMPv1 only: with an SNMPv3 user set, the community
+    // must not go out in the clear.
+    for (const char* user : {"sweeper", "a-user-name-longer-than-thirty-two-octets"}) {
+        SCOPED_TRACE(user);
+        ScopedEnvironmentVariable v3_user("ZEPHRAN_SNMP_USER", user);
+        EXPECT_EQ(SweepSysDescr(texts, 1, 1000, 500, 0, results, slot, 16), 0);
+        EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_V3_SETTING);
+        EXPECT_EQ(results[0].reason, ZEPHRAN_QUERY_V3_SETTING);
+        const char* broadcast[] = {"127.255.255.255"};
+        ZephranFoundDevice found[1];
+        EXPECT_EQ(DiscoverDevices(broadcast, 1, 500, found, 1, nullptr, 0), 0);
+        EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_V3_SETTING);
+    }
     EXPECT_EQ(agent->WaitForRequests(1, milliseconds(300)), 0u);
     // Nothing to sweep is no failure.
     EXPECT_EQ(SweepSysDescr(nullptr, 0, 1000, 500, 0, nullptr, nullptr, 0), 0);

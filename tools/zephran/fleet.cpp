@@ -113,9 +113,8 @@ int RunSingle(const std::string& address, const RunSettings& s) {
                          .c_str());
     // JSON and CSV give a silent device's object or row too, as for many.
     if (s.format == Format::kJson)
-        std::fputs(
-            (WithV3Settings(BuildJson(view, s.community_source), s).Dump() + "\n").c_str(),
-            stdout);
+        std::fputs((WithV3Settings(BuildJson(view, s.community_source), s).Dump() + "\n").c_str(),
+                   stdout);
     else if (s.format == Format::kCsv)
         std::fputs((CsvHeader(s.csv_columns) + CsvRow(view, s.csv_columns)).c_str(), stdout);
     else if (view.answered)
@@ -199,7 +198,12 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     {
         std::vector<ZephranSweepResult> swept;
         QueryFailure run_failure;
-        SweepTargets(list, s, swept, run_failure);
+        // The sweep speaks SNMPv1 only: over SNMPv3 every target is asked in
+        // full, each silent one costing a worker its time-out.
+        if (s.v3.v3)
+            swept.assign(total, ZephranSweepResult{1, ZEPHRAN_QUERY_OK, 0, 0, 0});
+        else
+            SweepTargets(list, s, swept, run_failure);
         for (std::size_t i = 0; i < total; ++i) {
             if (swept[i].answered == 1) {
                 to_ask.push_back(i);

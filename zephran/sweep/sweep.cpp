@@ -8,6 +8,7 @@
 #include "snmp/community.h"
 #include "snmp/host_lookup.h"
 #include "snmp/snmp_request.h"
+#include "snmp/snmp_v3_request.h"
 #include "snmp/trace.h"
 #include "zephran/zephran.h"
 
@@ -434,6 +435,18 @@ SweepVerdict JudgeSweepDatagram(const DeviceSocketAddress& target, const SweepDa
     return verdict;
 }
 
+namespace {
+
+// Sweeps and discovery speak SNMPv1 only. Where an SNMPv3 user is set,
+// every request must be SNMPv3, so they send nothing rather than the
+// community in the clear.
+bool SnmpV3Configured() {
+    V3Settings v3;
+    return LoadV3Settings(v3) != V3SettingState::kNotConfigured;
+}
+
+} // namespace
+
 } // namespace zephran
 
 using namespace zephran;
@@ -452,6 +465,12 @@ extern "C" int ZEPHRAN_CALL SweepSysDescr(const char* const* addresses, std::uin
         return 0;
     }
     try {
+        if (SnmpV3Configured()) {
+            for (std::uint32_t i = 0; i < count; ++i)
+                results[i] = ZephranSweepResult{0, ZEPHRAN_QUERY_V3_SETTING, 0, 0, 0};
+            NoteQueryFailure(ZEPHRAN_QUERY_V3_SETTING);
+            return 0;
+        }
         SnmpCommunity community;
         // An unusable setting sends nothing, and looks nothing up.
         if (!LoadSnmpCommunity(community)) {
@@ -492,6 +511,10 @@ extern "C" int ZEPHRAN_CALL DiscoverDevices(const char* const* broadcasts, std::
         std::size_t target_count = 0;
         if (!CollectBroadcasts(broadcasts, count, targets, target_count)) {
             NoteQueryFailure(ZEPHRAN_QUERY_ADDRESS_FORM);
+            return 0;
+        }
+        if (SnmpV3Configured()) {
+            NoteQueryFailure(ZEPHRAN_QUERY_V3_SETTING);
             return 0;
         }
         SnmpCommunity community;
