@@ -4,6 +4,7 @@
 #include "platform.h"
 #include "fleet.h"
 #include "v3_options.h"
+#include "settings_command.h"
 #include "json.h"
 #include "render.h"
 #include "targets.h"
@@ -402,6 +403,8 @@ void PrintUsage(FILE* out) {
                  ZEPHRAN_TIMEOUT_MS);
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
+    std::fprintf(out, "  %-13s %s\n", kSettingsCommandName,
+                 "write the SNMPv3 settings into the registry (Windows)");
     std::fprintf(out, "\noptions:\n");
     PrintOptions(out, false);
     std::fprintf(out,
@@ -500,6 +503,21 @@ bool ReadTargets(const std::vector<Operand>& operands, unsigned timeout_ms, Targ
     return true;
 }
 
+// The settings command: its own options' rules, all the others refused.
+int RunSettingsCommandOf(const Settings& s) {
+    SettingsCommand c;
+    c.v3 = s.v3;
+    c.help = s.help;
+    for (const OptionRow* o : s.given) {
+        const bool v3 = o->id >= OptionId::kSnmpVersion && o->id <= OptionId::kContext;
+        if (!v3 && o->id != OptionId::kHelp)
+            c.other_options.push_back(o->long_name);
+    }
+    for (std::size_t i = 1; i < s.operands.size(); ++i)
+        c.operands.push_back(s.operands[i].text);
+    return RunSettingsCommand(c);
+}
+
 int Run(const std::vector<std::string>& args) {
     if (args.empty()) {
         std::fprintf(stderr, "usage: zephran COMMAND [OPTIONS] TARGET...; zephran --help lists "
@@ -510,6 +528,12 @@ int Run(const std::vector<std::string>& args) {
     std::string error;
     if (!ParseArguments(args, s, error))
         return Usage(error);
+    const auto settings = [](const std::vector<Operand>& o, std::size_t at) {
+        return o.size() > at && o[at].kind == OperandKind::kTarget &&
+               o[at].text == kSettingsCommandName;
+    };
+    if (settings(s.operands, 0))
+        return RunSettingsCommandOf(s);
     // The command is the first operand; options may come before it.
     const Command* command = nullptr;
     if (!s.operands.empty() && s.operands[0].kind == OperandKind::kTarget) {
@@ -520,6 +544,8 @@ int Run(const std::vector<std::string>& args) {
         s.operands.erase(s.operands.begin());
         if (name == "help") {
             s.help = true;
+            if (settings(s.operands, 0))
+                return RunSettingsCommandOf(s);
             command = s.operands.empty() ? nullptr : FindCommand(s.operands[0].text);
             if (!s.operands.empty() && command == nullptr)
                 return Usage("unknown command \"" + TerminalText(s.operands[0].text) + "\"");

@@ -22,25 +22,11 @@ const char* const kLevels[] = {"noAuthNoPriv", "authNoPriv", "authPriv"};
 
 } // namespace
 
-bool ApplyV3Options(const V3Options& o, std::string& error) {
-    const bool any_v3 = o.user || o.level || o.auth_protocol || o.auth_passphrase ||
-                        o.priv_protocol || o.priv_passphrase || o.context;
-    if (o.version && *o.version != "1" && *o.version != "3") {
-        error = "--snmp-version takes 1 or 3";
-        return false;
-    }
-    if (o.version && *o.version == "1") {
-        if (any_v3) {
-            error = "--snmp-version 1 takes no SNMPv3 option";
-            return false;
-        }
-        // An empty user is SNMPv1, whatever else is configured.
-        if (!SetSettingForThisRun(zephran::kUserEnvironmentVariable, std::string())) {
-            error = "cannot set the settings for this run";
-            return false;
-        }
-        return true;
-    }
+const char* V3LevelName(bool auth, bool priv) {
+    return kLevels[priv ? 2 : auth ? 1 : 0];
+}
+
+bool CheckV3Secrets(const V3Options& o, std::string& error) {
     if (o.auth_protocol.has_value() != o.auth_passphrase.has_value()) {
         error = "--auth-protocol and --auth-passphrase go together";
         return false;
@@ -70,6 +56,30 @@ bool ApplyV3Options(const V3Options& o, std::string& error) {
             return false;
         }
     }
+    return true;
+}
+
+bool ApplyV3Options(const V3Options& o, std::string& error) {
+    const bool any_v3 = o.user || o.level || o.auth_protocol || o.auth_passphrase ||
+                        o.priv_protocol || o.priv_passphrase || o.context;
+    if (o.version && *o.version != "1" && *o.version != "3") {
+        error = "--snmp-version takes 1 or 3";
+        return false;
+    }
+    if (o.version && *o.version == "1") {
+        if (any_v3) {
+            error = "--snmp-version 1 takes no SNMPv3 option";
+            return false;
+        }
+        // An empty user is SNMPv1, whatever else is configured.
+        if (!SetSettingForThisRun(zephran::kUserEnvironmentVariable, std::string())) {
+            error = "cannot set the settings for this run";
+            return false;
+        }
+        return true;
+    }
+    if (!CheckV3Secrets(o, error))
+        return false;
     if (o.version && !o.user &&
         !SettingIsSet(zephran::kUserEnvironmentVariable, zephran::kUserRegistryValue)) {
         error = "--snmp-version 3 needs a user (--user)";
@@ -114,7 +124,7 @@ V3RunSettings CurrentV3Settings() {
     s.user = *user;
     const bool auth = SettingIsSet(zephran::kAuthEnvironmentVariable, zephran::kAuthRegistryValue);
     const bool priv = SettingIsSet(zephran::kPrivEnvironmentVariable, zephran::kPrivRegistryValue);
-    s.level = kLevels[priv ? 2 : auth ? 1 : 0];
+    s.level = V3LevelName(auth, priv);
     return s;
 }
 

@@ -18,6 +18,13 @@ struct V3Options {
     std::optional<std::string> context;                        // -n
 };
 
+// "noAuthNoPriv", "authNoPriv" or "authPriv".
+const char* V3LevelName(bool auth, bool priv);
+
+// Checks the secrets' options against each other: each protocol with its
+// passphrase, privacy only with authentication, a -l that matches them.
+bool CheckV3Secrets(const V3Options& options, std::string& error);
+
 // Checks the options against each other and sets the settings for the run.
 // false with `error` for wrong usage (a -l that does not match the secrets
 // given, a passphrase without its protocol, -v 1 with SNMPv3 options...).

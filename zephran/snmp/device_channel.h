@@ -1,8 +1,8 @@
-// A datagram socket to one device for the length of one SNMPv3 call: several
-// exchanges (discovery, a time resynchronisation, the query) share one socket
-// and one deadline, fixed when the channel opens, so that the whole call ends
-// within kSnmpTimeoutMs. Only socket I/O and waiting are platform code; what
-// a datagram means is decided by the caller.
+// A datagram socket to one device for the length of one call: an SNMPv1
+// exchange, or the several exchanges of an SNMPv3 call (discovery, a time
+// resynchronisation, the query), share one socket and one deadline, fixed
+// when the channel opens, so that the whole call ends within kSnmpTimeoutMs. Only socket I/O and
+// waiting are platform code; what a datagram means is decided by the caller.
 #ifndef ZEPHRAN_SNMP_DEVICE_CHANNEL_H
 #define ZEPHRAN_SNMP_DEVICE_CHANNEL_H
 

@@ -16,13 +16,19 @@ constexpr std::uint32_t kIdMask = 0x7FFFFFFF;
 constexpr std::uint8_t kPassphraseTagKind = 1;
 constexpr std::uint8_t kEngineKeysTagKind = 2;
 
-bool RandomId(std::uint32_t& id) {
-    std::uint8_t o[4];
+// A message ID and a request ID, from one draw of the random source (each
+// draw has a cost of its own).
+bool RandomIds(std::uint32_t& msg_id, std::uint32_t& request_id) {
+    std::uint8_t o[8];
     if (!RandomOctets(o, sizeof o))
         return false;
-    id = ((std::uint32_t{o[0]} << 24) | (std::uint32_t{o[1]} << 16) | (std::uint32_t{o[2]} << 8) |
-          o[3]) &
-         kIdMask;
+    const auto take = [&o](std::size_t at) {
+        return ((std::uint32_t{o[at]} << 24) | (std::uint32_t{o[at + 1]} << 16) |
+                (std::uint32_t{o[at + 2]} << 8) | o[at + 3]) &
+               kIdMask;
+    };
+    msg_id = take(0);
+    request_id = take(4);
     return true;
 }
 
@@ -142,7 +148,7 @@ QueryReason V3Call::Discover() {
     const UsmUser nobody;
     const EngineParameters none;
     V3Request request;
-    if (!RandomId(request.msg_id) || !RandomId(request.request_id))
+    if (!RandomIds(request.msg_id, request.request_id))
         return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
     std::uint8_t octets[kMaxV3RequestLength];
     const std::size_t n = BuildV3Request(request, nobody, none, octets);
@@ -210,7 +216,7 @@ QueryReason V3Call::Query(const std::uint8_t* oid, std::size_t oid_length, std::
         request.oid_length = oid_length;
         request.context = settings_.context;
         request.context_length = settings_.context_length;
-        if (!RandomId(request.msg_id) || !RandomId(request.request_id))
+        if (!RandomIds(request.msg_id, request.request_id))
             return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
         if (!cache_.TakeSalt(channel_.device(), request.salt)) {
             // Another thread's devices pushed this one out meanwhile.

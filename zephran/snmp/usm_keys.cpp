@@ -13,10 +13,10 @@ constexpr std::size_t kExpandedPassphraseLength = 1048576;
 } // namespace
 
 void WipeSecret(void* octets, std::size_t count) {
-    // Through a volatile pointer, so that the stores are not dropped as dead.
-    volatile std::uint8_t* p = static_cast<volatile std::uint8_t*>(octets);
-    for (std::size_t i = 0; i < count; ++i)
-        p[i] = 0;
+    // memset at its own speed (a call wipes some kilobytes); the empty
+    // statement claims to read the memory, so the stores are not dropped as dead.
+    std::memset(octets, 0, count);
+    __asm__ __volatile__("" : : "r"(octets) : "memory");
 }
 
 bool PasswordToKey(AuthProtocol protocol, const std::uint8_t* passphrase, std::size_t length,

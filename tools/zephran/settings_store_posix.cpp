@@ -1,0 +1,29 @@
+// Elsewhere than on Windows the library reads its settings from the
+// environment only: there is no key to write.
+#include "settings_command.h"
+
+namespace zephran_tool {
+
+bool SettingsStoreExists() {
+    return false;
+}
+
+std::string SettingsStoreName() {
+    return std::string();
+}
+
+bool SettingsAreUsable(const StoredSettings&) {
+    return false;
+}
+
+bool WriteStoredSettings(const StoredSettings&, std::string& error) {
+    error = "there is no settings key here";
+    return false;
+}
+
+bool ClearStoredSettings(std::string& error) {
+    error = "there is no settings key here";
+    return false;
+}
+
+} // namespace zephran_tool
