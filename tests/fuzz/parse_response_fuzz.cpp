@@ -2,6 +2,7 @@
 // a well-formed SnmpResponse or to the failure form, within its bounds.
 #include "snmp/integer_value.h"
 #include "snmp/snmp_codec.h"
+#include "fuzz/response_invariants.h"
 
 #include <cstdlib>
 
@@ -12,21 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > kMaxResponseLength)
         return 0;
     const SnmpResponse r = ParseSnmpResponse(data, size, kTavern);
-    if (r.status == 0) {
-        if (r.oid_length < 0 || static_cast<std::size_t>(r.oid_length) > kResponseOidCapacity)
-            std::abort();
-        if (r.value_length < 0 || static_cast<std::size_t>(r.value_length) > size)
-            std::abort();
-        if (r.value_type != 2 && r.value_type != 4 && r.value_type != 5)
-            std::abort();
+    zephran_fuzz::CheckResponseBounds(r, size);
+    if (r.status == 0)
         (void)ReadIntegerValue(r.value, r.value_length);
-    } else {
-        if (r.status != -1)
-            std::abort();
-        for (std::uint8_t o : r.oid) {
-            if (o != 0)
-                std::abort();
-        }
-    }
     return 0;
 }

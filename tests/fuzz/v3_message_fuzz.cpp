@@ -5,6 +5,7 @@
 // Either way the result is an answer within its bounds or the failure form.
 #include "snmp/ber_writer.h"
 #include "snmp/snmp_v3_codec.h"
+#include "fuzz/response_invariants.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -116,22 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (a.engine.id_length > kMaxEngineIdLength)
         std::abort();
-    if (r.status == 0) {
-        if (a.kind != V3AnswerKind::kResponse || a.reason.code != ZEPHRAN_QUERY_OK)
-            std::abort();
-        if (r.oid_length < 0 || static_cast<std::size_t>(r.oid_length) > kResponseOidCapacity)
-            std::abort();
-        if (r.value_length < 0 || static_cast<std::size_t>(r.value_length) > count)
-            std::abort();
-        if (r.value_type != 2 && r.value_type != 4 && r.value_type != 5)
-            std::abort();
-    } else {
-        if (r.status != -1)
-            std::abort();
-        for (std::uint8_t o : r.oid) {
-            if (o != 0)
-                std::abort();
-        }
-    }
+    if (r.status == 0 && (a.kind != V3AnswerKind::kResponse || a.reason.code != ZEPHRAN_QUERY_OK))
+        std::abort();
+    zephran_fuzz::CheckResponseBounds(r, count);
     return 0;
 }
