@@ -29,8 +29,10 @@ bool SettingIsSet(const char* variable, const char* registry_value);
 std::optional<std::string> SettingText(const char* variable, const char* registry_value);
 
 // From the first Ctrl-C on, Interrupted() is true, and this line is on
-// stderr at once; a second one ends the program at once.
+// stderr at once; a second one ends the program at once, with the status of
+// a run stopped by Ctrl-C.
 inline constexpr char kStoppingLine[] = "zephran: stopping (Ctrl-C again ends at once)\n";
+inline constexpr int kInterruptedExitStatus = 130;
 void CatchInterrupt();
 bool Interrupted();
 

@@ -18,9 +18,10 @@ std::atomic<bool> g_interrupted{false};
 BOOL WINAPI OnConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT)
         return FALSE;
-    // The second one goes on to the default handler, which ends the program.
+    // The second one ends the program here: Wine's default handler would
+    // exit with 0, as if every device had answered.
     if (g_interrupted.exchange(true))
-        return FALSE;
+        ExitProcess(kInterruptedExitStatus);
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), kStoppingLine, sizeof kStoppingLine - 1, &written,
               nullptr);
