@@ -273,8 +273,9 @@ ZEPHRAN_STATIC_ASSERT(offsetof(ZephranSweepResult, requests_sent) == 14,
  * needs), without a terminating zero. `descriptions` may be null with a
  * stride of 0. Gives the number of targets that answered; 0 as well when the
  * sweep could not run, which GetLastQueryError then tells (ZEPHRAN_QUERY_OK
- * when it ran). Sweeps and discovery speak SNMPv1 only: where an SNMPv3 user
- * is set they send nothing and give ZEPHRAN_QUERY_V3_SETTING.
+ * when it ran). Where an SNMPv3 user is set, every target is asked over
+ * SNMPv3 (the engine's discovery, when not known yet, then the request), and
+ * a round ends at most `timeout_ms` after its last send of either kind.
  */
 ZEPHRAN_API int ZEPHRAN_CALL SweepSysDescr(const char* const* addresses, uint32_t count,
                                            uint32_t rate, uint32_t timeout_ms, uint32_t retries,
@@ -311,6 +312,9 @@ ZEPHRAN_STATIC_ASSERT(offsetof(ZephranFoundDevice, description_length) == 72,
  * with its source address, one entry per source, in address order. Entry k's
  * description goes to descriptions + k x description_stride as in
  * SweepSysDescr. Nothing is sent unless an address or interface is named.
+ * Over SNMPv3 the broadcast is the engine discovery, and each device whose
+ * Report names its engine is asked by unicast with the user, with a time-out
+ * of its own from then; it is found when its answer passes the user's checks.
  * Gives the number of devices stored in `found` (at most `capacity`); when
  * more answered, GetLastQueryError gives ZEPHRAN_QUERY_BUFFER_TOO_SMALL.
  */

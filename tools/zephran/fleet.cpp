@@ -198,12 +198,7 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     {
         std::vector<ZephranSweepResult> swept;
         QueryFailure run_failure;
-        // The sweep speaks SNMPv1 only: over SNMPv3 every target is asked in
-        // full, each silent one costing a worker its time-out.
-        if (s.v3.v3)
-            swept.assign(total, ZephranSweepResult{1, ZEPHRAN_QUERY_OK, 0, 0, 0});
-        else
-            SweepTargets(list, s, swept, run_failure);
+        SweepTargets(list, s, swept, run_failure);
         for (std::size_t i = 0; i < total; ++i) {
             if (swept[i].answered == 1) {
                 to_ask.push_back(i);

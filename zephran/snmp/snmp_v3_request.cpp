@@ -67,12 +67,7 @@ class V3Call {
 public:
     V3Call(const V3Settings& settings, const DeviceSocketAddress& device, V3TraceOctets* trace)
         : settings_(settings), cache_(TheEngineCache()), channel_(device), trace_(trace) {}
-    ~V3Call() {
-        WipeSecret(&user_, sizeof user_);
-        WipeSecret(&auth_ku_, sizeof auth_ku_);
-        WipeSecret(&priv_ku_, sizeof priv_ku_);
-        WipeSecret(&record_, sizeof record_);
-    }
+    ~V3Call() { WipeSecret(&record_, sizeof record_); }
     V3Call(const V3Call&) = delete;
     V3Call& operator=(const V3Call&) = delete;
 
@@ -80,27 +75,17 @@ public:
                     SnmpResponse& response);
 
 private:
-    QueryReason PrepareKeys();
     QueryReason Discover();
-    bool Localise();
-    QueryReason Query(const std::uint8_t* oid, std::size_t oid_length, std::uint8_t pdu_tag,
-                      SnmpResponse& response);
+    QueryReason Query(V3Query& query, const std::uint8_t* oid, std::size_t oid_length,
+                      std::uint8_t pdu_tag, SnmpResponse& response);
     bool Send(const std::uint8_t* octets, std::size_t count);
-    ChannelWait Receive(std::size_t& count);
-    void Remember() {
-        record_.learnt = EngineClock::now();
-        cache_.Store(channel_.device(), record_);
-    }
 
     const V3Settings& settings_;
     EngineCache& cache_;
     DeviceChannel channel_;
     V3TraceOctets* trace_;
-    UsmUser user_;
-    UsmKey auth_ku_, priv_ku_;
-    SecretTag keys_tag_;
+    V3Principal principal_;
     EngineRecord record_;
-    bool discovered_now_ = false;
     std::uint8_t answer_[kMaxResponseLength];
 };
 
@@ -113,53 +98,16 @@ bool V3Call::Send(const std::uint8_t* octets, std::size_t count) {
     return channel_.Send(octets, count);
 }
 
-ChannelWait V3Call::Receive(std::size_t& count) {
-    return channel_.Receive(answer_, count);
-}
-
-QueryReason V3Call::PrepareKeys() {
-    std::memcpy(user_.name, settings_.user, settings_.user_length);
-    user_.name_length = settings_.user_length;
-    user_.level = settings_.level;
-    user_.auth = settings_.auth;
-    user_.priv = settings_.priv;
-    SecretTag auth_tag, priv_tag;
-    if (settings_.level != SecurityLevel::kNoAuthNoPriv &&
-        !PassphraseKey(cache_, settings_.auth, settings_.auth_passphrase,
-                       settings_.auth_passphrase_length, auth_tag, auth_ku_))
-        return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
-    if (settings_.level == SecurityLevel::kAuthPriv &&
-        !PassphraseKey(cache_, settings_.auth, settings_.priv_passphrase,
-                       settings_.priv_passphrase_length, priv_tag, priv_ku_))
-        return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
-    // What the engine's localised keys are made from: both passphrase tags.
-    std::uint8_t both[2 * kSecretTagLength];
-    std::memcpy(both, auth_tag.octets, kSecretTagLength);
-    std::memcpy(both + kSecretTagLength, priv_tag.octets, kSecretTagLength);
-    if (!TagOf(kEngineKeysTagKind, settings_.auth, both, sizeof both, keys_tag_))
-        return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
-    return {};
-}
-
-// RFC 3414 section 4: a reportable request with no engine ID and no user; the
-// Report that answers it names the engine. During discovery a Report ends
-// the exchange.
+// During discovery a Report ends the exchange.
 QueryReason V3Call::Discover() {
-    const UsmUser nobody;
-    const EngineParameters none;
-    V3Request request;
-    if (!RandomIds(request.msg_id, request.request_id))
-        return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
-    std::uint8_t octets[kMaxV3RequestLength];
-    const std::size_t n = BuildV3Request(request, nobody, none, octets);
-    if (n == 0)
-        return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
-    if (!Send(octets, n))
+    V3DiscoveryRequest request;
+    if (const QueryReason built = BuildV3Discovery(request); built.code != ZEPHRAN_QUERY_OK)
+        return built;
+    if (!Send(request.octets, request.count))
         return {ZEPHRAN_QUERY_SEND, 0};
-    const V3Expectation expected{request.msg_id, request.request_id, &nobody, &none};
     for (;;) {
         std::size_t count = 0;
-        switch (Receive(count)) {
+        switch (channel_.Receive(answer_, count)) {
         case ChannelWait::kTimeout:
             return {ZEPHRAN_QUERY_TIMEOUT, 0};
         case ChannelWait::kFailed:
@@ -169,115 +117,49 @@ QueryReason V3Call::Discover() {
         case ChannelWait::kDatagram:
             break;
         }
-        SnmpResponse ignored;
-        const V3Answer a = ParseV3Message(answer_, count, expected, ignored);
-        if (a.kind != V3AnswerKind::kReport || a.engine.id_length == 0)
+        EngineParameters engine;
+        if (!ReadDiscoveryReport(request, answer_, count, engine))
             continue;
         record_ = EngineRecord{};
-        record_.engine = a.engine;
-        discovered_now_ = true;
-        Remember();
+        record_.engine = engine;
+        record_.learnt = EngineClock::now();
+        cache_.Store(channel_.device(), record_);
         return {};
     }
 }
 
-// The keys localised to the engine, unless the record has them already.
-bool V3Call::Localise() {
-    if (record_.keys_tag == keys_tag_ && record_.auth_key.length == DigestLength(user_.auth))
-        return true;
-    const EngineParameters& e = record_.engine;
-    record_.auth_key = UsmKey{};
-    record_.priv_key = UsmKey{};
-    if (user_.level != SecurityLevel::kNoAuthNoPriv &&
-        !LocaliseKey(user_.auth, auth_ku_, e.id, e.id_length, record_.auth_key))
-        return false;
-    if (user_.level == SecurityLevel::kAuthPriv &&
-        !LocaliseKey(user_.auth, priv_ku_, e.id, e.id_length, record_.priv_key))
-        return false;
-    record_.keys_tag = keys_tag_;
-    cache_.Store(channel_.device(), record_);
-    return true;
-}
-
-QueryReason V3Call::Query(const std::uint8_t* oid, std::size_t oid_length, std::uint8_t pdu_tag,
-                          SnmpResponse& response) {
-    user_.auth_key = record_.auth_key;
-    user_.priv_key = record_.priv_key;
-    // A Report after discovery is kept, not believed: anyone who can send
-    // from the device's address could otherwise end every call.
-    QueryReason kept{ZEPHRAN_QUERY_TIMEOUT, 0};
-    bool resynchronised = false;
+QueryReason V3Call::Query(V3Query& query, const std::uint8_t* oid, std::size_t oid_length,
+                          std::uint8_t pdu_tag, SnmpResponse& response) {
     for (;;) {
-        EngineParameters engine = record_.engine;
-        engine.time = EstimatedEngineTime(record_, EngineClock::now());
-        V3Request request;
-        request.pdu_tag = pdu_tag;
-        request.oid = oid;
-        request.oid_length = oid_length;
-        request.context = settings_.context;
-        request.context_length = settings_.context_length;
-        if (!RandomIds(request.msg_id, request.request_id))
-            return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
-        if (!cache_.TakeSalt(channel_.device(), request.salt)) {
-            // Another thread's devices pushed this one out meanwhile.
-            std::uint8_t o[8];
-            if (!RandomOctets(o, sizeof o))
-                return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
-            for (std::uint8_t b : o)
-                request.salt = (request.salt << 8) | b;
-        }
         std::uint8_t octets[kMaxV3RequestLength];
-        const std::size_t n = BuildV3Request(request, user_, engine, octets);
-        if (n == 0)
-            return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
+        std::size_t n = 0;
+        if (const QueryReason built = query.NextRequest(oid, oid_length, pdu_tag, octets, n);
+            built.code != ZEPHRAN_QUERY_OK)
+            return built;
         if (!Send(octets, n))
             return {ZEPHRAN_QUERY_SEND, 0};
-        const V3Expectation expected{request.msg_id, request.request_id, &user_, &engine};
-        bool resend = false;
-        while (!resend) {
+        for (;;) {
             std::size_t count = 0;
-            switch (Receive(count)) {
-            case ChannelWait::kTimeout:
-                return kept;
-            case ChannelWait::kFailed:
+            const ChannelWait got = channel_.Receive(answer_, count);
+            if (got == ChannelWait::kTimeout)
+                return query.TimedOut();
+            if (got == ChannelWait::kFailed)
                 return {ZEPHRAN_QUERY_RECEIVE, 0};
-            case ChannelWait::kTooLong:
-                // Too long to be checked, so no answer; the device may still send one.
-                kept = {ZEPHRAN_QUERY_ANSWER_TOO_LONG, 0};
+            if (got == ChannelWait::kTooLong) {
+                query.TakeTooLong();
                 continue;
-            case ChannelWait::kDatagram:
+            }
+            QueryReason reason;
+            const V3Query::Turn turn = query.Take(answer_, count, response, reason);
+            if (turn == V3Query::Turn::kAskAgain)
                 break;
-            }
-            const V3Answer a = ParseV3Message(answer_, count, expected, response);
-            if (a.kind == V3AnswerKind::kIgnored)
+            if (turn == V3Query::Turn::kWait)
                 continue;
-            if (a.kind == V3AnswerKind::kReport) {
-                // The engine's own time, authenticated: resynchronise once
-                // (an agent that restarted counts its boots up) and ask again.
-                if (a.authenticated && a.reason.code == ZEPHRAN_QUERY_V3_TIME_WINDOW &&
-                    !resynchronised) {
-                    record_.engine.boots = a.engine.boots;
-                    record_.engine.time = a.engine.time;
-                    record_.synchronised = true;
-                    Remember();
-                    resynchronised = true;
-                    resend = true;
-                } else {
-                    kept = a.reason;
-                }
-                continue;
-            }
             if (trace_ != nullptr) {
                 std::memcpy(trace_->answer, answer_, count);
                 trace_->answer_count = count;
             }
-            if (a.authenticated) {
-                record_.engine.boots = a.engine.boots;
-                record_.engine.time = a.engine.time;
-                record_.synchronised = true;
-                Remember();
-            }
-            return a.reason;
+            return reason;
         }
     }
 }
@@ -287,35 +169,214 @@ QueryReason V3Call::Run(const std::uint8_t* oid, std::size_t oid_length, std::ui
     SetFailureForm(response);
     if (!CryptoAvailable())
         return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
-    if (const QueryReason keys = PrepareKeys(); keys.code != ZEPHRAN_QUERY_OK)
+    if (const QueryReason keys = PrepareV3Principal(settings_, cache_, principal_);
+        keys.code != ZEPHRAN_QUERY_OK)
         return keys;
     if (!channel_.ok())
         return {ZEPHRAN_QUERY_SEND, 0};
+    bool discovered_now = false;
     if (!cache_.Find(channel_.device(), record_)) {
         if (const QueryReason found = Discover(); found.code != ZEPHRAN_QUERY_OK)
             return found;
+        discovered_now = true;
     }
-    if (!Localise())
-        return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
-    QueryReason reason = Query(oid, oid_length, pdu_tag, response);
-    if (reason.code == ZEPHRAN_QUERY_TIMEOUT) {
-        // Silence to an encrypted request from a device that has just named
-        // its engine: it could not decrypt it (snmpd, for one, then sends
-        // nothing at all).
-        if (discovered_now_ && user_.level == SecurityLevel::kAuthPriv)
-            reason = {ZEPHRAN_QUERY_V3_DECRYPTION, 0};
-    }
-    if (reason.code != ZEPHRAN_QUERY_OK && response.status != 0 &&
-        reason.code != ZEPHRAN_QUERY_ERROR_STATUS && reason.code != ZEPHRAN_QUERY_VALUE_TYPE &&
-        reason.code != ZEPHRAN_QUERY_REQUEST_ID && reason.code != ZEPHRAN_QUERY_MALFORMED) {
-        // What was learnt did not get an answer: the next call learns afresh
-        // (a device replaced at the same address has another engine).
-        cache_.Forget(channel_.device());
-    }
+    V3Query query(principal_, cache_, channel_.device(), record_, discovered_now);
+    const QueryReason reason = Query(query, oid, oid_length, pdu_tag, response);
+    query.Conclude(reason, response);
     return reason;
 }
 
 } // namespace
+
+V3Principal::~V3Principal() {
+    WipeSecret(&user, sizeof user);
+    WipeSecret(&auth_ku, sizeof auth_ku);
+    WipeSecret(&priv_ku, sizeof priv_ku);
+}
+
+QueryReason PrepareV3Principal(const V3Settings& settings, EngineCache& cache,
+                               V3Principal& principal) {
+    UsmUser& user = principal.user;
+    std::memcpy(user.name, settings.user, settings.user_length);
+    user.name_length = settings.user_length;
+    user.level = settings.level;
+    user.auth = settings.auth;
+    user.priv = settings.priv;
+    std::memcpy(principal.context, settings.context, settings.context_length);
+    principal.context_length = settings.context_length;
+    SecretTag auth_tag, priv_tag;
+    if (settings.level != SecurityLevel::kNoAuthNoPriv &&
+        !PassphraseKey(cache, settings.auth, settings.auth_passphrase,
+                       settings.auth_passphrase_length, auth_tag, principal.auth_ku))
+        return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
+    if (settings.level == SecurityLevel::kAuthPriv &&
+        !PassphraseKey(cache, settings.auth, settings.priv_passphrase,
+                       settings.priv_passphrase_length, priv_tag, principal.priv_ku))
+        return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
+    // What the engine's localised keys are made from: both passphrase tags.
+    std::uint8_t both[2 * kSecretTagLength];
+    std::memcpy(both, auth_tag.octets, kSecretTagLength);
+    std::memcpy(both + kSecretTagLength, priv_tag.octets, kSecretTagLength);
+    if (!TagOf(kEngineKeysTagKind, settings.auth, both, sizeof both, principal.keys_tag))
+        return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
+    return {};
+}
+
+// RFC 3414 section 4: a reportable request with no engine ID and no user; the
+// Report that answers it names the engine.
+QueryReason BuildV3Discovery(V3DiscoveryRequest& request) {
+    const UsmUser nobody;
+    const EngineParameters none;
+    V3Request r;
+    if (!RandomIds(r.msg_id, r.request_id))
+        return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
+    request.msg_id = r.msg_id;
+    request.request_id = r.request_id;
+    request.count = BuildV3Request(r, nobody, none, request.octets);
+    if (request.count == 0)
+        return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
+    return {};
+}
+
+bool ReadDiscoveryReport(const V3DiscoveryRequest& request, const std::uint8_t* octets,
+                         std::size_t count, EngineParameters& engine) {
+    const UsmUser nobody;
+    const EngineParameters none;
+    const V3Expectation expected{request.msg_id, request.request_id, &nobody, &none};
+    SnmpResponse ignored;
+    const V3Answer a = ParseV3Message(octets, count, expected, ignored);
+    if (a.kind != V3AnswerKind::kReport || a.engine.id_length == 0)
+        return false;
+    engine = a.engine;
+    return true;
+}
+
+V3Query::V3Query(const V3Principal& principal, EngineCache& cache,
+                 const DeviceSocketAddress& device, const EngineRecord& record, bool discovered_now)
+    : principal_(principal), cache_(cache), device_(device), record_(record),
+      discovered_now_(discovered_now) {}
+
+V3Query::~V3Query() {
+    WipeSecret(&record_, sizeof record_);
+}
+
+void V3Query::Remember() {
+    record_.learnt = EngineClock::now();
+    cache_.Store(device_, record_);
+}
+
+// The keys localised to the engine, unless the record has them already.
+bool V3Query::Localise() {
+    const UsmUser& user = principal_.user;
+    if (record_.keys_tag == principal_.keys_tag &&
+        record_.auth_key.length == DigestLength(user.auth))
+        return true;
+    const EngineParameters& e = record_.engine;
+    record_.auth_key = UsmKey{};
+    record_.priv_key = UsmKey{};
+    if (user.level != SecurityLevel::kNoAuthNoPriv &&
+        !LocaliseKey(user.auth, principal_.auth_ku, e.id, e.id_length, record_.auth_key))
+        return false;
+    if (user.level == SecurityLevel::kAuthPriv &&
+        !LocaliseKey(user.auth, principal_.priv_ku, e.id, e.id_length, record_.priv_key))
+        return false;
+    record_.keys_tag = principal_.keys_tag;
+    cache_.Store(device_, record_);
+    return true;
+}
+
+void V3Query::LoadUser(UsmUser& user) const {
+    user = principal_.user;
+    user.auth_key = record_.auth_key;
+    user.priv_key = record_.priv_key;
+}
+
+QueryReason V3Query::NextRequest(const std::uint8_t* oid, std::size_t oid_length,
+                                 std::uint8_t pdu_tag, std::uint8_t* out, std::size_t& count) {
+    if (!localised_) {
+        if (!Localise())
+            return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
+        localised_ = true;
+    }
+    sent_engine_ = record_.engine;
+    sent_engine_.time = EstimatedEngineTime(record_, EngineClock::now());
+    V3Request request;
+    request.pdu_tag = pdu_tag;
+    request.oid = oid;
+    request.oid_length = oid_length;
+    request.context = principal_.context;
+    request.context_length = principal_.context_length;
+    if (!RandomIds(request.msg_id, request.request_id))
+        return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
+    if (!cache_.TakeSalt(device_, request.salt)) {
+        // Other devices pushed this one out of the cache meanwhile.
+        std::uint8_t o[8];
+        if (!RandomOctets(o, sizeof o))
+            return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
+        for (std::uint8_t b : o)
+            request.salt = (request.salt << 8) | b;
+    }
+    UsmUser user;
+    LoadUser(user);
+    count = BuildV3Request(request, user, sent_engine_, out);
+    WipeSecret(&user, sizeof user);
+    if (count == 0)
+        return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
+    msg_id_ = request.msg_id;
+    request_id_ = request.request_id;
+    return {};
+}
+
+// A Report after discovery is kept, not believed: anyone who can send from
+// the device's address could otherwise end every call.
+V3Query::Turn V3Query::Take(const std::uint8_t* octets, std::size_t count, SnmpResponse& response,
+                            QueryReason& reason) {
+    UsmUser user;
+    LoadUser(user);
+    const V3Expectation expected{msg_id_, request_id_, &user, &sent_engine_};
+    const V3Answer a = ParseV3Message(octets, count, expected, response);
+    WipeSecret(&user, sizeof user);
+    if (a.kind == V3AnswerKind::kIgnored)
+        return Turn::kWait;
+    if (a.kind == V3AnswerKind::kReport) {
+        // The engine's own time, authenticated: resynchronise once (an agent
+        // that restarted counts its boots up) and ask again.
+        if (a.authenticated && a.reason.code == ZEPHRAN_QUERY_V3_TIME_WINDOW && !resynchronised_) {
+            record_.engine.boots = a.engine.boots;
+            record_.engine.time = a.engine.time;
+            record_.synchronised = true;
+            Remember();
+            resynchronised_ = true;
+            return Turn::kAskAgain;
+        }
+        kept_ = a.reason;
+        return Turn::kWait;
+    }
+    if (a.authenticated) {
+        record_.engine.boots = a.engine.boots;
+        record_.engine.time = a.engine.time;
+        record_.synchronised = true;
+        Remember();
+    }
+    reason = a.reason;
+    return Turn::kDone;
+}
+
+QueryReason V3Query::TimedOut() const {
+    // Silence to an encrypted request from a device that has just named its
+    // engine: it could not decrypt it (snmpd, for one, then sends nothing).
+    if (kept_.code == ZEPHRAN_QUERY_TIMEOUT && discovered_now_ &&
+        principal_.user.level == SecurityLevel::kAuthPriv)
+        return {ZEPHRAN_QUERY_V3_DECRYPTION, 0};
+    return kept_;
+}
+
+void V3Query::Conclude(const QueryReason& reason, const SnmpResponse& response) {
+    if (reason.code != ZEPHRAN_QUERY_OK && response.status != 0 &&
+        reason.code != ZEPHRAN_QUERY_ERROR_STATUS && reason.code != ZEPHRAN_QUERY_VALUE_TYPE &&
+        reason.code != ZEPHRAN_QUERY_REQUEST_ID && reason.code != ZEPHRAN_QUERY_MALFORMED)
+        cache_.Forget(device_);
+}
 
 V3SettingState LoadV3Settings(V3Settings& settings) {
     V3SettingTexts texts;

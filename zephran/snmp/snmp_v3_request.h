@@ -1,11 +1,13 @@
 // The SNMPv3 road of SnmpRequest: discovery of the device's engine when it is
 // not known (RFC 3414 section 4), a time resynchronisation when the engine
 // says the time is out of its window, and the query, all on one channel
-// within one deadline.
+// within one deadline. The steps themselves do no I/O, so that a sweep of
+// many devices on one socket takes them as the single call does.
 #ifndef ZEPHRAN_SNMP_V3_REQUEST_H
 #define ZEPHRAN_SNMP_V3_REQUEST_H
 
 #include "snmp/device_address.h"
+#include "snmp/engine_cache.h"
 #include "snmp/snmp_codec.h"
 #include "snmp/v3_settings.h"
 
@@ -32,6 +34,89 @@ struct V3TraceOctets {
 QueryReason RequestV3(const V3Settings& settings, const DeviceSocketAddress& device,
                       const std::uint8_t* oid, std::size_t oid_length, std::uint8_t pdu_tag,
                       SnmpResponse& response, V3TraceOctets* trace);
+
+// What every device's call with one user shares: the user and the keys made
+// from its passphrases (not yet localised to any engine), and the context.
+struct V3Principal {
+    UsmUser user;
+    UsmKey auth_ku, priv_ku;
+    SecretTag keys_tag; // what the localised keys are made from
+    std::uint8_t context[kMaxContextNameLength] = {};
+    std::size_t context_length = 0;
+
+    V3Principal() = default;
+    V3Principal(const V3Principal&) = delete;
+    V3Principal& operator=(const V3Principal&) = delete;
+    ~V3Principal();
+};
+
+// The principal of `settings`; V3_CRYPTO when the cryptography cannot be had.
+QueryReason PrepareV3Principal(const V3Settings& settings, EngineCache& cache,
+                               V3Principal& principal);
+
+// The engine-discovery request: no user, no engine, no variables. One serves
+// any number of devices.
+struct V3DiscoveryRequest {
+    std::uint32_t msg_id = 0;
+    std::uint32_t request_id = 0;
+    std::uint8_t octets[kMaxV3RequestLength];
+    std::size_t count = 0;
+};
+QueryReason BuildV3Discovery(V3DiscoveryRequest& request);
+
+// Whether `octets` is a Report answering `request` that names an engine;
+// that engine when it is.
+bool ReadDiscoveryReport(const V3DiscoveryRequest& request, const std::uint8_t* octets,
+                         std::size_t count, EngineParameters& engine);
+
+// The query of one device whose engine is known: the requests to send and
+// what each datagram from the device means.
+class V3Query {
+public:
+    // `discovered_now`: the engine was learnt by this call's own discovery.
+    V3Query(const V3Principal& principal, EngineCache& cache, const DeviceSocketAddress& device,
+            const EngineRecord& record, bool discovered_now);
+    ~V3Query();
+    V3Query(const V3Query&) = delete;
+    V3Query& operator=(const V3Query&) = delete;
+
+    // The next request for `oid` into `out` (kMaxV3RequestLength octets);
+    // V3_CRYPTO when it cannot be built.
+    QueryReason NextRequest(const std::uint8_t* oid, std::size_t oid_length, std::uint8_t pdu_tag,
+                            std::uint8_t* out, std::size_t& count);
+
+    enum class Turn : std::uint8_t {
+        kWait,     // not the answer: wait on
+        kAskAgain, // the engine's clock was learnt: send NextRequest again
+        kDone,     // the answer: `reason` says what it holds
+    };
+    Turn Take(const std::uint8_t* octets, std::size_t count, SnmpResponse& response,
+              QueryReason& reason);
+    // A datagram from the device too long to be checked.
+    void TakeTooLong() { kept_ = {ZEPHRAN_QUERY_ANSWER_TOO_LONG, 0}; }
+    // Why nothing answered by the deadline.
+    QueryReason TimedOut() const;
+    // Forgets what was learnt when it did not get an answer: the next call
+    // learns afresh (a device replaced at the same address has another engine).
+    void Conclude(const QueryReason& reason, const SnmpResponse& response);
+
+private:
+    bool Localise();
+    void Remember();
+    void LoadUser(UsmUser& user) const;
+
+    const V3Principal& principal_;
+    EngineCache& cache_;
+    DeviceSocketAddress device_;
+    EngineRecord record_;
+    EngineParameters sent_engine_; // as the last request saw it
+    std::uint32_t msg_id_ = 0;
+    std::uint32_t request_id_ = 0;
+    QueryReason kept_{ZEPHRAN_QUERY_TIMEOUT, 0};
+    bool discovered_now_;
+    bool resynchronised_ = false;
+    bool localised_ = false;
+};
 
 } // namespace zephran
 

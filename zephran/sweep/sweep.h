@@ -3,12 +3,16 @@
 #ifndef ZEPHRAN_SWEEP_SWEEP_H
 #define ZEPHRAN_SWEEP_SWEEP_H
 
+#include "snmp/community.h"
 #include "snmp/device_address.h"
 #include "snmp/snmp_codec.h"
+#include "snmp/snmp_v3_request.h"
+#include "snmp/trace.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace zephran {
 
@@ -84,8 +88,85 @@ struct SweepVerdict {
 SweepVerdict JudgeSweepDatagram(const DeviceSocketAddress& target, const SweepDatagram& datagram,
                                 const SnmpCommunity& community, SnmpResponse& response);
 
+// Whether a reason means the datagram was the device's answer to our
+// request, whatever it says past the request-id.
+bool IsSweepAnswer(const QueryReason& reason);
+
 // Orders socket addresses for look-ups: family, address, port (not the zone).
 int CompareSweepKeys(const DeviceSocketAddress& a, const DeviceSocketAddress& b) noexcept;
+
+// The request every target gets over SNMPv1: GetSysDescr's bytes.
+struct SysDescrRequest {
+    std::uint8_t octets[kMaxRequestLength];
+    std::size_t count = 0;
+};
+
+// What a sweep or a discovery speaks, read once for the whole run: SNMPv1
+// with the community, or SNMPv3 with the user (the engine-discovery request
+// then goes first to every device whose engine is not known).
+struct SweepSession {
+    bool v3 = false;
+    SnmpCommunity community;
+    SysDescrRequest request;
+    V3Principal principal;
+    V3DiscoveryRequest discovery;
+    bool tracing = false;
+    char trace_path[kTracePathCapacity];
+
+    SweepSession() = default;
+    SweepSession(const SweepSession&) = delete;
+    SweepSession& operator=(const SweepSession&) = delete;
+
+    // One trace line for a target, when the trace is on.
+    void Trace(const char* address, const std::uint8_t* request_octets, std::size_t request_count,
+               const SweepDatagram* answer, const QueryReason& reason) const;
+};
+
+// A device's SNMPv3 steps once its engine is known; while it is not, the
+// run's one discovery request is what it gets.
+struct V3SweepTarget {
+    V3Query query;
+    std::uint8_t last_request[kMaxV3RequestLength]; // for the trace
+    std::size_t last_count = 0;
+
+    V3SweepTarget(const SweepSession& session, const DeviceSocketAddress& device,
+                  const EngineRecord& record, bool discovered_now)
+        : query(session.principal, TheEngineCache(), device, record, discovered_now) {}
+};
+
+// The SNMPv3 steps of `device` when `datagram` is a Report to the discovery
+// that names an engine, which is then remembered; null when it is not.
+std::unique_ptr<V3SweepTarget> StartFromReport(const SweepSession& session,
+                                               const DeviceSocketAddress& device,
+                                               const SweepDatagram& datagram);
+
+// Reads the settings; an unusable one gives its reason, and then nothing is
+// to be sent or looked up.
+ZephranQueryError OpenSweepSession(SweepSession& session);
+
+// The sends of a sweep or a discovery: an SNMPv1 datagram as read from the
+// settings, or an SNMPv3 request built for one device.
+inline constexpr std::size_t kMaxSweepRequestLength =
+    kMaxV3RequestLength > kMaxRequestLength ? kMaxV3RequestLength : kMaxRequestLength;
+
+// A send the socket refuses for lack of buffer is tried again for this long
+// before the target counts as unreachable.
+inline constexpr auto kBusySendLimit = std::chrono::milliseconds(1000);
+
+// Sends `octets` to `to`, waiting out a full buffer for a while (reading
+// and dispatching meanwhile through `drain`, which must not send).
+template <typename Drain>
+SweepSend SendPatiently(SweepSockets& sockets, const DeviceSocketAddress& to,
+                        const std::uint8_t* octets, std::size_t count, Drain&& drain) {
+    const SweepClock::time_point give_up = SweepClock::now() + kBusySendLimit;
+    for (;;) {
+        const SweepSend sent = sockets.Send(to, octets, count);
+        if (sent != SweepSend::kBusy || SweepClock::now() >= give_up)
+            return sent == SweepSend::kBusy ? SweepSend::kFailed : sent;
+        sockets.Wait(SweepClock::now() + std::chrono::milliseconds(10), true);
+        drain();
+    }
+}
 
 } // namespace zephran
 

@@ -1,0 +1,374 @@
+// DiscoverDevices: one request to each broadcast address, then every answer
+// from wherever it came. Over SNMPv3 the request is the engine discovery, and
+// each device whose Report names its engine is then asked by unicast.
+#include "sweep/sweep.h"
+
+#include "queries/scalar_queries.h"
+#include "snmp/host_lookup.h"
+#include "snmp/query_reason.h"
+#include "zephran/zephran.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace zephran {
+
+namespace {
+
+// Devices whose Reports are followed up at most in one discovery: a LAN's
+// worth, and a bound on what forged Reports can make us keep.
+constexpr std::size_t kMaxDiscoveryAskers = 4096;
+
+// The address text a query export takes for a found device.
+void FormatFoundAddress(const DeviceSocketAddress& from, char (&out)[ZEPHRAN_DEVICE_ADDRESS_SIZE]) {
+    char* p = out;
+    for (std::size_t i = 0; i < kIpv4Octets; ++i) {
+        if (i > 0)
+            *p++ = '.';
+        const unsigned v = from.octets[i];
+        if (v >= 100)
+            *p++ = static_cast<char>('0' + v / 100);
+        if (v >= 10)
+            *p++ = static_cast<char>('0' + v / 10 % 10);
+        *p++ = static_cast<char>('0' + v % 10);
+    }
+    const std::uint16_t port = NetworkOrder16(from.port); // the swap is its own inverse
+    if (port != kSnmpPort) {
+        char digits[6];
+        std::size_t n = 0;
+        for (unsigned v = port; n == 0 || v > 0; v /= 10)
+            digits[n++] = static_cast<char>('0' + v % 10);
+        *p++ = ':';
+        while (n > 0)
+            *p++ = digits[--n];
+    }
+    *p = '\0';
+}
+
+// The broadcast addresses a discovery names; false when a text is neither a
+// dotted IPv4 address nor an interface with one.
+bool CollectBroadcasts(const char* const* texts, std::uint32_t count,
+                       DeviceSocketAddress (&out)[ZEPHRAN_DISCOVERY_MAX_BROADCASTS],
+                       std::size_t& found) {
+    found = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (texts[i] == nullptr)
+            return false;
+        // A dotted address (with its port) is taken as it stands: never a
+        // name look-up, whose answer could be anyone's address.
+        DeviceAddressParts parts;
+        DeviceSocketAddress address;
+        if (SplitDeviceAddress(texts[i], &parts) && parts.kind == DeviceHostKind::kIpv4OrName &&
+            ParseDottedIpv4(parts.host, &address)) {
+            if (found == ZEPHRAN_DISCOVERY_MAX_BROADCASTS)
+                return false;
+            address.port = NetworkOrder16(parts.port);
+            out[found++] = address;
+            continue;
+        }
+        const std::size_t n = InterfaceBroadcastAddresses(texts[i], out + found,
+                                                          ZEPHRAN_DISCOVERY_MAX_BROADCASTS - found);
+        if (n == 0)
+            return false;
+        for (std::size_t k = found; k < found + n; ++k)
+            out[k].port = NetworkOrder16(kSnmpPort);
+        found += n;
+    }
+    return true;
+}
+
+class Discovery {
+public:
+    Discovery(const SweepSession& session, std::uint32_t capacity, std::uint32_t timeout_ms)
+        : session_(session), capacity_(capacity), timeout_(std::chrono::milliseconds(timeout_ms)),
+          sockets_(true) {}
+
+    // The reason when nothing could be sent.
+    ZephranQueryError Run(const DeviceSocketAddress* targets, std::size_t count);
+    // The devices found into the caller's records, in address order.
+    int Deliver(ZephranFoundDevice* found, char* descriptions, std::uint32_t stride);
+    bool overflow() const { return overflow_; }
+
+private:
+    // A device found, in arrival order until Deliver sorts them. Its
+    // description moves with it, so it is kept here until then.
+    struct Found {
+        DeviceSocketAddress from;
+        QueryReason reason;
+        std::uint16_t length = 0;
+        std::uint32_t slot = 0; // its description's place in texts_
+    };
+    // A device whose Report named its engine, being asked over SNMPv3.
+    struct Asker {
+        DeviceSocketAddress from;
+        std::unique_ptr<V3SweepTarget> v3; // null once it is done
+        SweepClock::time_point deadline{};
+    };
+
+    void Drain();
+    void TakeV1(const SweepDatagram& datagram);
+    void TakeV3(const SweepDatagram& datagram);
+    void Keep(const SweepDatagram& datagram, const QueryReason& reason, const std::uint8_t* request,
+              std::size_t request_count);
+    void Finish(Asker& asker, const QueryReason& reason, const SweepDatagram* datagram);
+    void SendFollowUps();
+
+    const SweepSession& session_;
+    std::uint32_t capacity_;
+    SweepClock::duration timeout_;
+    SweepSockets sockets_;
+    std::vector<Found> devices_;
+    std::vector<std::uint8_t> texts_;
+    std::vector<Asker> askers_; // in key order
+    std::vector<DeviceSocketAddress> due_;
+    std::size_t asking_ = 0; // askers not yet done
+    SweepClock::time_point window_end_{};
+    SweepClock::time_point last_deadline_{};
+    bool overflow_ = false;
+    SweepDatagram datagram_;
+    SnmpResponse response_;
+};
+
+void Discovery::Keep(const SweepDatagram& datagram, const QueryReason& reason,
+                     const std::uint8_t* request, std::size_t request_count) {
+    const bool known = std::any_of(devices_.begin(), devices_.end(), [&](const Found& f) {
+        return CompareSweepKeys(f.from, datagram.from) == 0;
+    });
+    if (known)
+        return;
+    if (devices_.size() >= capacity_) {
+        overflow_ = true;
+        return;
+    }
+    Found f{datagram.from, reason, 0, static_cast<std::uint32_t>(texts_.size())};
+    if (reason.code == ZEPHRAN_QUERY_OK) {
+        f.length = static_cast<std::uint16_t>(response_.value_length);
+        texts_.insert(texts_.end(), response_.value, response_.value + f.length);
+    }
+    devices_.push_back(f);
+    char text[ZEPHRAN_DEVICE_ADDRESS_SIZE];
+    FormatFoundAddress(datagram.from, text);
+    session_.Trace(text, request, request_count, &datagram, reason);
+}
+
+void Discovery::TakeV1(const SweepDatagram& datagram) {
+    // From wherever it came: that is the point of a broadcast.
+    const SweepVerdict verdict =
+        JudgeSweepDatagram(datagram.from, datagram, session_.community, response_);
+    // The community and the request-id are what make it an answer.
+    if (verdict.answered)
+        Keep(datagram, verdict.reason, session_.request.octets, session_.request.count);
+}
+
+void Discovery::Finish(Asker& asker, const QueryReason& reason, const SweepDatagram* datagram) {
+    V3SweepTarget& v3 = *asker.v3;
+    if (datagram == nullptr)
+        SetFailureForm(response_);
+    v3.query.Conclude(reason, response_);
+    if (datagram != nullptr && IsSweepAnswer(reason)) {
+        Keep(*datagram, reason, v3.last_request, v3.last_count);
+    } else {
+        char text[ZEPHRAN_DEVICE_ADDRESS_SIZE];
+        FormatFoundAddress(asker.from, text);
+        session_.Trace(text, v3.last_count > 0 ? v3.last_request : nullptr, v3.last_count, datagram,
+                       reason);
+    }
+    asker.v3.reset();
+    --asking_;
+}
+
+void Discovery::TakeV3(const SweepDatagram& datagram) {
+    auto at = std::lower_bound(askers_.begin(), askers_.end(), datagram.from,
+                               [](const Asker& a, const DeviceSocketAddress& key) {
+                                   return CompareSweepKeys(a.from, key) < 0;
+                               });
+    if (at != askers_.end() && CompareSweepKeys(at->from, datagram.from) == 0) {
+        if (!at->v3)
+            return; // done already
+        if (datagram.size > kMaxResponseLength) {
+            at->v3->query.TakeTooLong();
+            return;
+        }
+        QueryReason reason;
+        switch (at->v3->query.Take(datagram.octets, datagram.size, response_, reason)) {
+        case V3Query::Turn::kWait:
+            return;
+        case V3Query::Turn::kAskAgain:
+            due_.push_back(at->from);
+            return;
+        case V3Query::Turn::kDone:
+            Finish(*at, reason, &datagram);
+            return;
+        }
+    }
+    // A Report naming an engine, from anyone, while the broadcast's time runs.
+    if (SweepClock::now() >= window_end_ || askers_.size() >= kMaxDiscoveryAskers)
+        return;
+    Asker asker{datagram.from, StartFromReport(session_, datagram.from, datagram), {}};
+    if (!asker.v3)
+        return;
+    askers_.insert(at, std::move(asker));
+    ++asking_;
+    due_.push_back(datagram.from);
+}
+
+void Discovery::Drain() {
+    for (;;) {
+        const SweepReceive got = sockets_.Receive(datagram_);
+        if (got == SweepReceive::kNothing)
+            return;
+        if (got != SweepReceive::kDatagram)
+            continue;
+        if (session_.v3) {
+            TakeV3(datagram_);
+            continue;
+        }
+        // One too long cannot be checked: anyone could have sent it.
+        if (datagram_.size <= kMaxResponseLength)
+            TakeV1(datagram_);
+    }
+}
+
+// Each device's next SNMPv3 step, by unicast, with a time-out of its own.
+void Discovery::SendFollowUps() {
+    while (!due_.empty()) {
+        const DeviceSocketAddress to = due_.back();
+        due_.pop_back();
+        auto at = std::lower_bound(askers_.begin(), askers_.end(), to,
+                                   [](const Asker& a, const DeviceSocketAddress& key) {
+                                       return CompareSweepKeys(a.from, key) < 0;
+                                   });
+        if (at == askers_.end() || CompareSweepKeys(at->from, to) != 0 || !at->v3)
+            continue;
+        V3SweepTarget& v3 = *at->v3;
+        const QueryReason built = v3.query.NextRequest(kSysDescr, sizeof kSysDescr, kGetRequestTag,
+                                                       v3.last_request, v3.last_count);
+        if (built.code != ZEPHRAN_QUERY_OK) {
+            v3.last_count = 0;
+            Finish(*at, built, nullptr);
+            continue;
+        }
+        // Draining meanwhile may take Reports that add askers; the request
+        // is copied so that nothing it points into moves.
+        std::uint8_t copy[kMaxSweepRequestLength];
+        const std::size_t count = v3.last_count;
+        std::memcpy(copy, v3.last_request, count);
+        const SweepSend sent = SendPatiently(sockets_, to, copy, count, [this] { Drain(); });
+        at = std::lower_bound(askers_.begin(), askers_.end(), to,
+                              [](const Asker& a, const DeviceSocketAddress& key) {
+                                  return CompareSweepKeys(a.from, key) < 0;
+                              });
+        if (!at->v3)
+            continue;
+        if (sent != SweepSend::kSent) {
+            Finish(*at, QueryReason{ZEPHRAN_QUERY_SEND, 0}, nullptr);
+            continue;
+        }
+        at->deadline = SweepClock::now() + timeout_;
+        last_deadline_ = std::max(last_deadline_, at->deadline);
+    }
+}
+
+ZephranQueryError Discovery::Run(const DeviceSocketAddress* targets, std::size_t count) {
+    if (!sockets_.Open(DeviceFamily::kIpv4))
+        return ZEPHRAN_QUERY_SEND;
+    const std::uint8_t* octets = session_.v3 ? session_.discovery.octets : session_.request.octets;
+    const std::size_t length = session_.v3 ? session_.discovery.count : session_.request.count;
+    // Reports are taken only once the window is open.
+    window_end_ = SweepClock::time_point::max();
+    bool any_sent = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const SweepSend sent =
+            SendPatiently(sockets_, targets[i], octets, length, [this] { Drain(); });
+        any_sent = any_sent || sent == SweepSend::kSent;
+        Drain();
+        SendFollowUps();
+    }
+    if (!any_sent)
+        return ZEPHRAN_QUERY_SEND;
+    window_end_ = SweepClock::now() + timeout_;
+    // Until the broadcast's time-out has passed and every device asked has
+    // answered or had its own.
+    for (;;) {
+        const SweepClock::time_point now = SweepClock::now();
+        if (now >= window_end_ && (asking_ == 0 || now >= last_deadline_))
+            break;
+        sockets_.Wait(now < window_end_ ? window_end_ : last_deadline_, false);
+        Drain();
+        SendFollowUps();
+    }
+    for (Asker& asker : askers_) {
+        if (asker.v3)
+            Finish(asker, asker.v3->query.TimedOut(), nullptr);
+    }
+    return ZEPHRAN_QUERY_OK;
+}
+
+int Discovery::Deliver(ZephranFoundDevice* found, char* descriptions, std::uint32_t stride) {
+    std::sort(devices_.begin(), devices_.end(),
+              [](const Found& a, const Found& b) { return CompareSweepKeys(a.from, b.from) < 0; });
+    for (std::size_t k = 0; k < devices_.size(); ++k) {
+        const Found& f = devices_[k];
+        ZephranFoundDevice& out = found[k];
+        out = ZephranFoundDevice{};
+        FormatFoundAddress(f.from, out.address);
+        out.reason = f.reason.code;
+        out.detail = f.reason.detail;
+        out.description_length = f.length;
+        if (f.reason.code != ZEPHRAN_QUERY_OK)
+            continue;
+        if (f.length > stride)
+            out.reason = ZEPHRAN_QUERY_BUFFER_TOO_SMALL;
+        else if (f.length > 0)
+            std::memcpy(descriptions + k * std::size_t{stride}, &texts_[f.slot], f.length);
+    }
+    return static_cast<int>(devices_.size());
+}
+
+} // namespace
+
+} // namespace zephran
+
+using namespace zephran;
+
+extern "C" int ZEPHRAN_CALL DiscoverDevices(const char* const* broadcasts, std::uint32_t count,
+                                            std::uint32_t timeout_ms, ZephranFoundDevice* found,
+                                            std::uint32_t capacity, char* descriptions,
+                                            std::uint32_t description_stride) {
+    QueryScope scope;
+    if (count == 0 || broadcasts == nullptr || (capacity > 0 && found == nullptr) ||
+        timeout_ms == 0 || timeout_ms > ZEPHRAN_SWEEP_MAX_TIMEOUT_MS ||
+        (descriptions == nullptr && description_stride > 0)) {
+        NoteQueryFailure(ZEPHRAN_QUERY_ARGUMENT);
+        return 0;
+    }
+    try {
+        DeviceSocketAddress targets[ZEPHRAN_DISCOVERY_MAX_BROADCASTS];
+        std::size_t target_count = 0;
+        if (!CollectBroadcasts(broadcasts, count, targets, target_count)) {
+            NoteQueryFailure(ZEPHRAN_QUERY_ADDRESS_FORM);
+            return 0;
+        }
+        auto session = std::make_unique<SweepSession>();
+        if (const ZephranQueryError opened = OpenSweepSession(*session);
+            opened != ZEPHRAN_QUERY_OK) {
+            NoteQueryFailure(opened);
+            return 0;
+        }
+        auto discovery = std::make_unique<Discovery>(*session, capacity, timeout_ms);
+        if (const ZephranQueryError ran = discovery->Run(targets, target_count);
+            ran != ZEPHRAN_QUERY_OK) {
+            NoteQueryFailure(ran);
+            return 0;
+        }
+        const int n = discovery->Deliver(found, descriptions, description_stride);
+        if (discovery->overflow())
+            NoteQueryFailure(ZEPHRAN_QUERY_BUFFER_TOO_SMALL);
+        return n;
+    } catch (...) {
+        NoteQueryFailure(ZEPHRAN_QUERY_NO_MEMORY);
+        return 0;
+    }
+}
