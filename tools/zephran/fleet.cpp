@@ -25,7 +25,6 @@ namespace {
 
 constexpr int kExitAnswered = 0;
 constexpr int kExitNoAnswer = 1;
-constexpr int kExitInterrupted = 130;
 constexpr auto kProgressPeriod = std::chrono::milliseconds(200);
 
 using Clock = std::chrono::steady_clock;
@@ -167,7 +166,7 @@ void SweepTargets(const TargetList& list, const RunSettings& s,
             std::fflush(stdout);
             std::fflush(stderr);
             // The sweep cannot be called off; the process ends around it.
-            std::_Exit(kExitInterrupted);
+            std::_Exit(kInterruptedExitStatus);
         }
         const double elapsed = Seconds(Clock::now() - start);
         char text[160];
@@ -351,7 +350,7 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
         std::fprintf(stderr,
                      "zephran: interrupted: %zu of %zu addresses done, %zu answered, %zu silent\n",
                      done, total, answered, done - answered);
-        return kExitInterrupted;
+        return kInterruptedExitStatus;
     }
     if (s.format == Format::kText)
         std::fprintf(stderr, "zephran: %zu addresses, %zu answered, %zu silent, %.1f s\n", total,
