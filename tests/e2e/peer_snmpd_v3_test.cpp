@@ -1,17 +1,22 @@
 // The exports over SNMPv3 against snmpd (its users as snmpd-fixture makes
 // them): each refusal with its reason, within the one bound; settings that
-// cannot be used send nothing and look nothing up.
+// cannot be used send nothing and look nothing up; a sweep gives each target
+// what GetSysDescr gives it.
+#include "e2e/sweep_run.h"
 #include "support/fake_agent.h"
 #include "zephran/zephran.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace zephran_test {
 namespace {
@@ -57,13 +62,21 @@ protected:
     std::string address_;
 };
 
-TEST_F(SnmpdV3Test, EachRefusalGivesItsReasonWithinTheBound) {
-    struct Case {
-        const char* why;
-        std::optional<std::string> user, auth, priv;
-        int reason;
-    };
-    const Case cases[] = {
+// Nobody listens there: discovery itself gets no answer.
+std::string SilentAddress() {
+    return ReadEnvironmentVariable("ZEPHRAN_SILENT").value_or("127.0.9.99");
+}
+
+// What snmpd refuses, and why. A refusal makes the library forget the
+// device's engine, so every case but the first starts with a discovery; the
+// first is answered by a Report whether the engine is known or not.
+struct Refusal {
+    const char* why;
+    std::optional<std::string> user, auth, priv;
+    int reason;
+};
+const std::vector<Refusal>& Refusals() {
+    static const std::vector<Refusal> cases = {
         {"an unknown user", "zephran-nobody", "SHA:zephran auth SHA", std::nullopt,
          ZEPHRAN_QUERY_V3_UNKNOWN_USER},
         {"a wrong authentication passphrase", "zephran-SHA-auth", "SHA:zephran auth MD5",
@@ -75,7 +88,11 @@ TEST_F(SnmpdV3Test, EachRefusalGivesItsReasonWithinTheBound) {
         {"authentication for a user that has none", "zephran-none", "SHA:zephran auth SHA",
          std::nullopt, ZEPHRAN_QUERY_V3_SECURITY_LEVEL},
     };
-    for (const Case& c : cases) {
+    return cases;
+}
+
+TEST_F(SnmpdV3Test, EachRefusalGivesItsReasonWithinTheBound) {
+    for (const Refusal& c : Refusals()) {
         SCOPED_TRACE(c.why);
         V3User user(c.user, c.auth, c.priv);
         // Twice: once with the engine to discover, once with it known.
@@ -168,8 +185,7 @@ TEST_F(SnmpdV3Test, AnEmptyUserMeansSnmpV1) {
 
 TEST_F(SnmpdV3Test, ASilentDeviceEndsWithinTheBoundDiscoveryIncluded) {
     V3User user("zephran-SHA-priv", "SHA:zephran auth SHA", "AES:zephran priv SHA");
-    // Nobody listens there: discovery itself gets no answer.
-    const Outcome o = Ask(ReadEnvironmentVariable("ZEPHRAN_SILENT").value_or("127.0.9.99"));
+    const Outcome o = Ask(SilentAddress());
     EXPECT_EQ(o.result, 0);
     EXPECT_EQ(o.reason, ZEPHRAN_QUERY_TIMEOUT);
     EXPECT_GE(o.took, std::chrono::milliseconds(2900));
@@ -187,6 +203,95 @@ TEST_F(SnmpdV3Test, AnAuthenticationProtocolThePlatformLacksSaysSo) {
         EXPECT_EQ(o.reason, ZEPHRAN_QUERY_V3_CRYPTO);
     }
 }
+
+// A sweep waits t past its last send for whatever is still silent; these
+// are answered or refused at once, so a round is over about t after it began.
+constexpr std::uint32_t kSweepTimeoutMs = 1000;
+constexpr long long kSweepMarginMs = 1500;
+
+TEST_F(SnmpdV3Test, ASweepIsRefusedForTheReasonsGetSysDescrGives) {
+    for (const Refusal& c : Refusals()) {
+        SCOPED_TRACE(c.why);
+        V3User user(c.user, c.auth, c.priv);
+        const SweepRun run = RunSweep({address_}, 1000, kSweepTimeoutMs, 0);
+        EXPECT_EQ(run.reason, ZEPHRAN_QUERY_OK) << "the sweep did not run";
+        EXPECT_EQ(run.answered, 0);
+        EXPECT_EQ(run.results[0].answered, 0);
+        EXPECT_EQ(run.results[0].reason, c.reason);
+        // Anyone can send a Report from the device's address: it is kept
+        // until the time is up, not believed at once.
+        EXPECT_GE(run.ms, kSweepTimeoutMs - 50) << "the Report ended the sweep";
+        EXPECT_LT(run.ms, kSweepTimeoutMs + kSweepMarginMs);
+        ExpectAsAlone(run, 0, AskAlone(address_));
+    }
+}
+
+// One of the fixture's users, "PROTOCOL LEVEL" or "none", as its settings
+// name it (the same rule as tests/e2e/CMakeLists.txt's).
+struct FixtureUser {
+    std::string name;
+    std::optional<std::string> auth, priv;
+};
+FixtureUser FixtureUserOf(const std::string& entry) {
+    if (entry == "none")
+        return {"zephran-none", std::nullopt, std::nullopt};
+    std::istringstream words(entry);
+    std::string protocol, level;
+    words >> protocol >> level;
+    FixtureUser u{"zephran-" + protocol + "-" + level, protocol + ":zephran auth " + protocol,
+                  std::nullopt};
+    if (level == "priv")
+        u.priv = "AES:zephran priv " + protocol;
+    return u;
+}
+
+// The fixture's users as the build lists them, one test each.
+std::vector<std::string> FixtureUsers() {
+    std::vector<std::string> users;
+    std::istringstream list(ZEPHRAN_V3_PEER_USERS);
+    for (std::string entry; std::getline(list, entry, ',');)
+        users.push_back(entry);
+    return users;
+}
+
+class SnmpdV3Sweep : public SnmpdV3Test, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(SnmpdV3Sweep, EachTargetGetsWhatGetSysDescrGivesIt) {
+    const FixtureUser u = FixtureUserOf(GetParam());
+    V3User user(u.name, u.auth, u.priv);
+    const SweepRun run = RunSweep({address_, SilentAddress(), address_}, 1000, kSweepTimeoutMs, 0);
+    EXPECT_EQ(run.reason, ZEPHRAN_QUERY_OK) << "the sweep did not run";
+    EXPECT_EQ(run.answered, 2);
+    // The silent one never named its engine: a time-out, even at authPriv.
+    const ZephranSweepResult& silent = run.results[1];
+    EXPECT_EQ(silent.answered, 0);
+    EXPECT_EQ(silent.reason, ZEPHRAN_QUERY_TIMEOUT);
+    EXPECT_EQ(silent.detail, 0);
+    EXPECT_GE(run.ms, kSweepTimeoutMs - 50) << "the silent one was given up early";
+    EXPECT_LT(run.ms, kSweepTimeoutMs + kSweepMarginMs) << "more than one time-out";
+
+    const OneByOne alone = AskAlone(address_);
+    ASSERT_EQ(alone.result, 1) << "GetSysDescr itself failed: reason " << alone.reason;
+    EXPECT_EQ(alone.text, "ZEPHRAN peer printer (net-snmp)");
+    // Named twice: reported in both places.
+    for (const std::size_t i : {0u, 2u}) {
+        SCOPED_TRACE(i);
+        ExpectAsAlone(run, i, alone);
+    }
+}
+
+// "SHA-256 priv" names its test SHA_256_priv.
+std::string TestNameOfUser(const ::testing::TestParamInfo<std::string>& user) {
+    std::string name = user.param;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FixtureUsers, SnmpdV3Sweep, ::testing::ValuesIn(FixtureUsers()),
+                         TestNameOfUser);
 
 } // namespace
 } // namespace zephran_test

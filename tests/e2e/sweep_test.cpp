@@ -1,6 +1,7 @@
 // SweepSysDescr against a block of FakeAgents: answering, silent and hostile
 // devices, each on a port of its own, compared with asking one by one.
 #include "e2e/agent_fixture.h"
+#include "e2e/sweep_run.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,59 +12,6 @@
 
 namespace zephran_test {
 namespace {
-
-constexpr std::uint32_t kStride = ZEPHRAN_MAX_ANSWER_SIZE;
-
-struct SweepRun {
-    int answered = 0;
-    int reason = -1;
-    int detail = -1;
-    long long ms = 0;
-    std::vector<ZephranSweepResult> results;
-    std::vector<char> descriptions;
-
-    std::string Description(std::size_t i) const {
-        const char* at = descriptions.data() + i * kStride;
-        return std::string(at, results[i].description_length);
-    }
-};
-
-SweepRun RunSweep(const std::vector<std::string>& targets, std::uint32_t rate,
-                  std::uint32_t timeout_ms, std::uint32_t retries) {
-    SweepRun run;
-    std::vector<const char*> texts;
-    for (const std::string& t : targets)
-        texts.push_back(t.c_str());
-    run.results.resize(targets.size());
-    run.descriptions.assign(targets.size() * kStride, '\0');
-    const auto start = Clock::now();
-    run.answered =
-        SweepSysDescr(texts.data(), static_cast<std::uint32_t>(texts.size()), rate, timeout_ms,
-                      retries, run.results.data(), run.descriptions.data(), kStride);
-    run.ms = ElapsedMs(start);
-    run.reason = GetLastQueryError(&run.detail);
-    return run;
-}
-
-// What GetSysDescr and GetLastQueryError say about one target.
-struct OneByOne {
-    int result = 0;
-    int reason = 0;
-    int detail = 0;
-    short length = 0;
-    std::string text;
-};
-
-OneByOne AskAlone(const std::string& address) {
-    OneByOne one;
-    std::vector<char> buffer(kStride);
-    one.result = GetSysDescr(address.c_str(), static_cast<unsigned short>(buffer.size()),
-                             buffer.data(), &one.length);
-    one.reason = GetLastQueryError(&one.detail);
-    if (one.result == 1)
-        one.text.assign(buffer.data(), static_cast<std::size_t>(one.length));
-    return one;
-}
 
 // An agent on a free port of a loopback address (127.0.0.1 under Wine, where
 // the port alone tells the agents apart), serving sysDescr.0.
@@ -156,13 +104,7 @@ TEST_F(Sweep, ABlockOfAnsweringSilentAndHostileDevicesGivesWhatAskingEachAloneGi
             EXPECT_EQ(r.answered, 0);
         }
         answered += r.answered;
-        const OneByOne alone = AskAlone(targets[i]);
-        EXPECT_EQ(r.reason, alone.reason);
-        EXPECT_EQ(r.detail, alone.detail);
-        if (alone.result == 1) {
-            EXPECT_EQ(r.description_length, alone.length);
-            EXPECT_EQ(run.Description(i), alone.text);
-        }
+        ExpectAsAlone(run, i, AskAlone(targets[i]));
     }
     EXPECT_EQ(run.answered, answered);
     // Spot checks that the comparison above compared something.
@@ -375,11 +317,11 @@ TEST_F(Sweep, UnusableArgumentsAndSettingsSendNothing) {
         EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_COMMUNITY_SETTING);
         EXPECT_EQ(results[0].reason, ZEPHRAN_QUERY_COMMUNITY_SETTING);
     }
-    // The sweep speaks SNMPv1 only: with an SNMPv3 user set, the community
-    // must not go out in the clear.
-    for (const char* user : {"sweeper", "a-user-name-longer-than-thirty-two-octets"}) {
-        SCOPED_TRACE(user);
-        ScopedEnvironmentVariable v3_user("ZEPHRAN_SNMP_USER", user);
+    // An SNMPv3 user that cannot be used: nothing goes out, not even the
+    // community in the clear.
+    {
+        ScopedEnvironmentVariable v3_user("ZEPHRAN_SNMP_USER",
+                                          "a-user-name-longer-than-thirty-two-octets");
         EXPECT_EQ(SweepSysDescr(texts, 1, 1000, 500, 0, results, slot, 16), 0);
         EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_V3_SETTING);
         EXPECT_EQ(results[0].reason, ZEPHRAN_QUERY_V3_SETTING);
