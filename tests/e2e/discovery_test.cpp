@@ -1,12 +1,20 @@
 // DiscoverDevices on the LAN that tests/e2e/lan-fixture builds inside the
-// test's namespace: devices 192.0.2.2 .. 192.0.2.(N+1) behind a bridge, the
-// last one answering with another community, the one before it silent.
+// test's namespace: SNMPv1 devices 192.0.2.2 .. 192.0.2.(N+1) behind a
+// bridge, the last one answering with another community, the one before it
+// silent; then five SNMPv3-only snmpd devices.
+#include "e2e/v3_user.h"
 #include "support/fake_agent.h"
 #include "zephran/zephran.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +24,7 @@ namespace {
 constexpr std::uint32_t kStride = ZEPHRAN_MAX_ANSWER_SIZE;
 constexpr char kBroadcast[] = "192.0.2.255";
 constexpr char kBridge[] = "zlan0";
+constexpr std::uint32_t kTimeoutMs = 1000;
 
 struct Discovery {
     int found = -1;
@@ -32,19 +41,23 @@ Discovery Discover(const std::vector<const char*>& named, std::uint32_t capacity
     Discovery d;
     d.devices.resize(capacity);
     d.descriptions.assign(std::size_t{capacity} * kStride, '\0');
-    d.found = DiscoverDevices(named.data(), static_cast<std::uint32_t>(named.size()), 1000,
+    d.found = DiscoverDevices(named.data(), static_cast<std::uint32_t>(named.size()), kTimeoutMs,
                               d.devices.data(), capacity, d.descriptions.data(), kStride);
     d.reason = GetLastQueryError(nullptr);
     return d;
 }
 
+// The number of SNMPv1 devices on the LAN; 0 when the fixture did not run.
+int LanDevices() {
+    const std::optional<std::string> n = ReadEnvironmentVariable("ZEPHRAN_LAN_DEVICES");
+    return n.has_value() ? std::atoi(n->c_str()) : 0;
+}
+
 class LanDiscovery : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::optional<std::string> n = ReadEnvironmentVariable("ZEPHRAN_LAN_DEVICES");
-        ASSERT_TRUE(n.has_value()) << "ZEPHRAN_LAN_DEVICES is not set: the LAN fixture did not run";
-        count_ = std::atoi(n->c_str());
-        ASSERT_GE(count_, 3);
+        count_ = LanDevices();
+        ASSERT_GE(count_, 3) << "ZEPHRAN_LAN_DEVICES is not set: the LAN fixture did not run";
         // Every device but the silent one and the one of another community.
         for (int k = 2; k <= count_ - 1; ++k)
             expected_.push_back("192.0.2." + std::to_string(k));
@@ -142,6 +155,326 @@ TEST_F(LanDiscovery, ASweepOfTheBlockFindsWhatDiscoveryFinds) {
     EXPECT_EQ(found, expected_);
     // The device of another community is there, but no answer of ours.
     EXPECT_EQ(results[static_cast<std::size_t>(count_)].reason, ZEPHRAN_QUERY_COMMUNITY);
+}
+
+// ---- Over SNMPv3 ----
+
+using Clock = std::chrono::steady_clock;
+
+// Discovery ends t after its broadcast, and each device it asked has
+// answered or had t: about 2 t. Generous, for a Wine process.
+constexpr auto kDiscoveryBound = std::chrono::milliseconds(2 * kTimeoutMs + 1500);
+// It never ends before t has passed since its broadcast (timer granularity aside).
+constexpr auto kDiscoveryLeast = std::chrono::milliseconds(kTimeoutMs - 100);
+
+// What an SNMPv3 device of the LAN knows, in the fixture's address order
+// after the SNMPv1 devices.
+enum class Knows { kUsers, kUsersByOtherPassphrases, kNoUsers };
+constexpr Knows kV3Devices[] = {Knows::kUsers, Knows::kUsersByOtherPassphrases, Knows::kUsers,
+                                Knows::kNoUsers, Knows::kUsers};
+constexpr std::size_t kV3DeviceCount = sizeof kV3Devices / sizeof kV3Devices[0];
+
+// One datagram a LAN device received, from its log.
+struct Received {
+    std::string source; // "192.0.2.1:PORT"
+    std::vector<std::uint8_t> octets;
+};
+
+std::vector<Received> ReceivedBy(int host) {
+    std::ifstream in(std::string(ZEPHRAN_LAN_STATE) + "/device-" + std::to_string(host) + ".log");
+    std::vector<Received> out;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        Received r;
+        std::string hex;
+        fields >> r.source >> hex;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            r.octets.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        out.push_back(r);
+    }
+    return out;
+}
+
+// A BER element, and the elements one after another in n octets (empty
+// unless they fill the n octets exactly).
+struct Tlv {
+    std::uint8_t tag = 0;
+    const std::uint8_t* content = nullptr;
+    std::size_t length = 0;
+};
+
+std::vector<Tlv> Elements(const std::uint8_t* p, std::size_t n) {
+    std::vector<Tlv> out;
+    std::size_t i = 0;
+    while (i < n) {
+        if (n - i < 2)
+            return {};
+        Tlv t;
+        t.tag = p[i++];
+        std::size_t length = p[i++];
+        if (length & 0x80) {
+            std::size_t k = length & 0x7f;
+            if (k == 0 || k > 2 || n - i < k)
+                return {};
+            for (length = 0; k > 0; --k)
+                length = length << 8 | p[i++];
+        }
+        if (n - i < length)
+            return {};
+        t.content = p + i;
+        t.length = length;
+        i += length;
+        out.push_back(t);
+    }
+    return out;
+}
+
+std::vector<Tlv> Elements(const Tlv& t) {
+    return Elements(t.content, t.length);
+}
+
+// The fields of an SNMPv3 message that tell an engine discovery (RFC 3414
+// section 4) from a request to a known engine.
+struct V3Message {
+    bool read = false;
+    int flags = -1;
+    std::size_t engine_id_length = 0;
+    std::size_t user_length = 0;
+    bool no_variables = false; // a plaintext PDU with an empty variable list
+};
+
+V3Message ReadV3Message(const std::vector<std::uint8_t>& octets) {
+    V3Message m;
+    const std::vector<Tlv> top = Elements(octets.data(), octets.size());
+    if (top.size() != 1 || top[0].tag != 0x30)
+        return m;
+    const std::vector<Tlv> message = Elements(top[0]);
+    if (message.size() != 4 || message[0].length != 1 || message[0].content[0] != 3)
+        return m;
+    const std::vector<Tlv> header = Elements(message[1]);
+    const std::vector<Tlv> usm_wrapper = Elements(message[2]);
+    if (header.size() != 4 || header[2].length != 1 || usm_wrapper.size() != 1)
+        return m;
+    const std::vector<Tlv> usm = Elements(usm_wrapper[0]);
+    if (usm.size() != 6)
+        return m;
+    m.flags = header[2].content[0];
+    m.engine_id_length = usm[0].length;
+    m.user_length = usm[3].length;
+    if (message[3].tag == 0x30) {
+        const std::vector<Tlv> scoped = Elements(message[3]);
+        if (scoped.size() == 3) {
+            const std::vector<Tlv> pdu = Elements(scoped[2]);
+            m.no_variables = pdu.size() == 4 && pdu[3].tag == 0x30 && pdu[3].length == 0;
+        }
+    }
+    m.read = true;
+    return m;
+}
+
+bool IsEngineDiscovery(const std::vector<std::uint8_t>& octets) {
+    const V3Message m = ReadV3Message(octets);
+    // noAuthNoPriv and reportable, no engine, no user, nothing asked.
+    return m.read && m.flags == 0x04 && m.engine_id_length == 0 && m.user_length == 0 &&
+           m.no_variables;
+}
+
+class LanDiscoveryOverV3 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        count_ = LanDevices();
+        ASSERT_GE(count_, 3) << "ZEPHRAN_LAN_DEVICES is not set: the LAN fixture did not run";
+    }
+
+    int V3Host(std::size_t i) const { return count_ + 2 + static_cast<int>(i); }
+    std::string V3Address(std::size_t i) const { return "192.0.2." + std::to_string(V3Host(i)); }
+    // Every device of the LAN, SNMPv1 and SNMPv3, by its last octet.
+    std::vector<int> Hosts() const {
+        std::vector<int> hosts;
+        for (int k = 2; k <= V3Host(kV3DeviceCount - 1); ++k)
+            hosts.push_back(k);
+        return hosts;
+    }
+    std::vector<std::size_t> LogSizes() const {
+        std::vector<std::size_t> sizes;
+        for (int k : Hosts())
+            sizes.push_back(ReceivedBy(k).size());
+        return sizes;
+    }
+
+    struct Timed {
+        Discovery d;
+        Clock::duration took;
+    };
+    static Timed TimedDiscover(const std::vector<const char*>& named, std::uint32_t capacity = 64) {
+        const Clock::time_point start = Clock::now();
+        Discovery d = Discover(named, capacity);
+        return {std::move(d), Clock::now() - start};
+    }
+
+    // Exactly the SNMPv3 devices `which`, in address order, each with its
+    // snmpd's description.
+    void ExpectFound(const Discovery& d, const std::vector<std::size_t>& which) const {
+        ASSERT_EQ(d.found, static_cast<int>(which.size()));
+        for (std::size_t k = 0; k < which.size(); ++k) {
+            const std::string address = V3Address(which[k]);
+            SCOPED_TRACE(address);
+            EXPECT_EQ(std::string(d.devices[k].address), address) << "not in address order";
+            EXPECT_EQ(d.devices[k].reason, ZEPHRAN_QUERY_OK);
+            EXPECT_EQ(d.Description(k), "Velloc LAN SNMPv3 printer " + address);
+        }
+    }
+
+    ScopedEnvironmentVariable no_community_{"ZEPHRAN_SNMP_COMMUNITY", std::nullopt};
+    int count_ = 0;
+};
+
+// The devices that serve the user, exactly: a Report (unknown user, wrong
+// digest) or SNMPv1 alone is no device found.
+TEST_F(LanDiscoveryOverV3, EachUserFindsTheDevicesThatServeItAndNoOther) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> user, auth, priv;
+        std::vector<std::size_t> found; // of kV3Devices
+    };
+    const Case cases[] = {
+        {"authPriv, SHA-256 and AES",
+         "zephran-SHA-256-priv",
+         "SHA-256:zephran auth SHA-256",
+         "AES:zephran priv SHA-256",
+         {0, 2, 4}},
+        {"authNoPriv by the passphrase one device has",
+         "zephran-MD5-auth",
+         "MD5:velloc auth MD5",
+         std::nullopt,
+         {1}},
+        {"noAuthNoPriv: no passphrase to tell",
+         "zephran-none",
+         std::nullopt,
+         std::nullopt,
+         {0, 1, 2, 4}},
+        {"a user no device knows", "zephran-nobody", "SHA:zephran auth SHA", std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        V3User user(c.user, c.auth, c.priv);
+        const Timed t = TimedDiscover({kBroadcast});
+        EXPECT_EQ(t.d.reason, ZEPHRAN_QUERY_OK);
+        ExpectFound(t.d, c.found);
+        EXPECT_GE(t.took, kDiscoveryLeast);
+        EXPECT_LT(t.took, kDiscoveryBound);
+    }
+}
+
+TEST_F(LanDiscoveryOverV3, TheInterfaceFindsThemTooAndWithTheAddressEachOnce) {
+    V3User user("zephran-SHA-priv", "SHA:zephran auth SHA", "AES:zephran priv SHA");
+    for (const std::vector<const char*>& named :
+         {std::vector<const char*>{kBridge}, std::vector<const char*>{kBroadcast, kBridge}}) {
+        SCOPED_TRACE(named.size());
+        const Timed t = TimedDiscover(named);
+        EXPECT_EQ(t.d.reason, ZEPHRAN_QUERY_OK);
+        ExpectFound(t.d, {0, 2, 4});
+        EXPECT_LT(t.took, kDiscoveryBound);
+    }
+}
+
+// One engine discovery to the broadcast address reaches every device; only
+// those whose Report named an engine are asked again, by unicast, from the
+// same socket.
+TEST_F(LanDiscoveryOverV3, OneDiscoveryToTheBroadcastThenOneQueryToEachEngineFromOneSocket) {
+    V3User user("zephran-SHA-256-priv", "SHA-256:zephran auth SHA-256", "AES:zephran priv SHA-256");
+    const std::vector<std::size_t> before = LogSizes();
+    const Discovery d = Discover({kBroadcast});
+    EXPECT_EQ(d.found, 3);
+    const std::vector<int> hosts = Hosts();
+    std::string socket; // the one source of every datagram
+    std::vector<std::uint8_t> discovery;
+    for (std::size_t h = 0; h < hosts.size(); ++h) {
+        const bool v3 = hosts[h] >= V3Host(0);
+        SCOPED_TRACE("192.0.2." + std::to_string(hosts[h]));
+        std::vector<Received> got = ReceivedBy(hosts[h]);
+        ASSERT_GE(got.size(), before[h]);
+        got.erase(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(before[h]));
+        ASSERT_FALSE(got.empty()) << "the broadcast did not arrive";
+        EXPECT_TRUE(IsEngineDiscovery(got[0].octets)) << "not an engine discovery";
+        if (discovery.empty())
+            discovery = got[0].octets;
+        EXPECT_EQ(got[0].octets, discovery) << "not the one broadcast";
+        if (v3) {
+            // The query, and at most one resynchronisation.
+            EXPECT_GE(got.size(), 2u);
+            EXPECT_LE(got.size(), 3u);
+            for (std::size_t i = 1; i < got.size(); ++i) {
+                EXPECT_FALSE(IsEngineDiscovery(got[i].octets)) << "asked for its engine again";
+                EXPECT_GT(ReadV3Message(got[i].octets).engine_id_length, 0u);
+            }
+        } else {
+            EXPECT_EQ(got.size(), 1u) << "an SNMPv1 device sent no Report, yet was asked";
+        }
+        for (const Received& r : got) {
+            if (socket.empty())
+                socket = r.source;
+            EXPECT_EQ(r.source, socket) << "not from one socket";
+        }
+    }
+}
+
+// The engines learnt are kept: right after, a found device is asked at once.
+TEST_F(LanDiscoveryOverV3, AFoundDeviceIsAskedRightAfterWithoutANewDiscovery) {
+    V3User user("zephran-SHA-256-priv", "SHA-256:zephran auth SHA-256", "AES:zephran priv SHA-256");
+    const Discovery d = Discover({kBroadcast});
+    ASSERT_EQ(d.found, 3);
+    for (int k = 0; k < d.found; ++k) {
+        const std::string address = d.devices[k].address;
+        SCOPED_TRACE(address);
+        const int host = std::atoi(address.c_str() + address.rfind('.') + 1);
+        const std::size_t before = ReceivedBy(host).size();
+        char text[256];
+        short length = 0;
+        ASSERT_EQ(GetSysDescr(address.c_str(), sizeof text, text, &length), 1);
+        EXPECT_EQ(std::string(text, static_cast<std::size_t>(length)), d.Description(k));
+        EXPECT_EQ(ReceivedBy(host).size(), before + 1) << "one request, no engine discovery";
+    }
+}
+
+TEST_F(LanDiscoveryOverV3, MoreDevicesThanRoomKeepsTheRoomAndSaysSo) {
+    V3User user("zephran-SHA-256-priv", "SHA-256:zephran auth SHA-256", "AES:zephran priv SHA-256");
+    const Discovery d = Discover({kBroadcast}, 2);
+    EXPECT_EQ(d.reason, ZEPHRAN_QUERY_BUFFER_TOO_SMALL);
+    ASSERT_EQ(d.found, 2);
+    const std::vector<std::string> serving = {V3Address(0), V3Address(2), V3Address(4)};
+    for (int k = 0; k < 2; ++k) {
+        const std::string address = d.devices[k].address;
+        EXPECT_TRUE(std::find(serving.begin(), serving.end(), address) != serving.end())
+            << address << " does not serve the user";
+        EXPECT_EQ(d.devices[k].reason, ZEPHRAN_QUERY_OK);
+    }
+    EXPECT_LT(std::string(d.devices[0].address), std::string(d.devices[1].address));
+}
+
+TEST_F(LanDiscoveryOverV3, AnUnusableSettingSendsNothing) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> user, auth, priv;
+    };
+    const Case cases[] = {
+        {"a short passphrase", "zephran-SHA-256-auth", "SHA-256:7octets", std::nullopt},
+        {"DES privacy", "zephran-SHA-256-priv", "SHA-256:zephran auth SHA-256",
+         "DES:zephran priv SHA-256"},
+        {"a user of 33 octets", std::string(33, 'u'), std::nullopt, std::nullopt},
+    };
+    const std::vector<std::size_t> before = LogSizes();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        V3User user(c.user, c.auth, c.priv);
+        for (const char* named : {kBroadcast, kBridge}) {
+            const Timed t = TimedDiscover({named});
+            EXPECT_EQ(t.d.found, 0) << named;
+            EXPECT_EQ(t.d.reason, ZEPHRAN_QUERY_V3_SETTING) << named;
+            EXPECT_LT(t.took, std::chrono::milliseconds(kTimeoutMs)) << "nothing to wait for";
+        }
+    }
+    EXPECT_EQ(LogSizes(), before) << "a device received something";
 }
 
 } // namespace

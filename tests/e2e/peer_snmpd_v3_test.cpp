@@ -4,6 +4,7 @@
 // what GetSysDescr gives it.
 #include "e2e/sweep_run.h"
 #include "support/fake_agent.h"
+#include "e2e/v3_user.h"
 #include "zephran/zephran.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 // Generous: the bound is 3000 ms, and a Wine process is slower to start a call.
 constexpr auto kBoundWithMargin = std::chrono::milliseconds(4500);
-
-struct V3User {
-    ScopedEnvironmentVariable user, auth, priv, context;
-    V3User(std::optional<std::string> name, std::optional<std::string> auth_setting,
-           std::optional<std::string> priv_setting)
-        : user("ZEPHRAN_SNMP_USER", name), auth("ZEPHRAN_SNMP_AUTH", auth_setting),
-          priv("ZEPHRAN_SNMP_PRIV", priv_setting), context("ZEPHRAN_SNMP_CONTEXT", std::nullopt) {}
-};
 
 class SnmpdV3Test : public ::testing::Test {
 protected:
