@@ -26,6 +26,8 @@ namespace {
 constexpr int kExitAnswered = 0;
 constexpr int kExitNoAnswer = 1;
 constexpr auto kProgressPeriod = std::chrono::milliseconds(200);
+// After Ctrl-C, the devices left unreported are named up to this many.
+constexpr std::size_t kInterruptedNamesShown = 20;
 
 using Clock = std::chrono::steady_clock;
 
@@ -277,8 +279,10 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
         silent[i].reset();
         return v;
     };
+    std::vector<bool> taken(total, false);
     auto emit = [&](const DeviceView& v, std::size_t i) {
         ++done;
+        taken[i] = true;
         if (v.answered) {
             ++answered;
             group_answered[list.targets[i].group] = true;
@@ -347,6 +351,24 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
 
     const double elapsed = Seconds(Clock::now() - start);
     if (Interrupted()) {
+        // The devices that answered the sweep but were cut short or never
+        // asked, so that nobody takes their absence for silence.
+        std::string left;
+        std::size_t named = 0, unnamed = 0;
+        for (const std::size_t i : to_ask) {
+            if (taken[i])
+                continue;
+            if (named == kInterruptedNamesShown) {
+                ++unnamed;
+                continue;
+            }
+            left += (named++ > 0 ? ", " : "") + list.targets[i].address;
+        }
+        if (named > 0) {
+            if (unnamed > 0)
+                left += " and " + std::to_string(unnamed) + " more";
+            std::fprintf(stderr, "zephran: answered the sweep, not reported: %s\n", left.c_str());
+        }
         std::fprintf(stderr,
                      "zephran: interrupted: %zu of %zu addresses done, %zu answered, %zu silent\n",
                      done, total, answered, done - answered);
