@@ -343,12 +343,16 @@ void Sweep::Run(std::uint32_t rate, std::uint32_t timeout_ms, std::uint32_t retr
             ++sent;
             if (sent % kSendsBetweenPumps == 0)
                 sockets_.Wait(SweepClock::now(), false);
-            ++ResultOf(target).requests_sent;
-            if (SendTo(target) != SweepSend::kSent && !target.settled) {
-                --ResultOf(target).requests_sent;
+            // Counted once it is out: until then nothing "from" the target is
+            // an answer, even while a full buffer holds the send back.
+            const SweepSend outcome = SendTo(target);
+            if (target.settled)
+                continue; // its request could not be built, or an earlier round's answer came
+            if (outcome != SweepSend::kSent) {
                 Settle(target, QueryReason{ZEPHRAN_QUERY_SEND, 0}, false, nullptr);
                 continue;
             }
+            ++ResultOf(target).requests_sent;
             Drain();
             SendFollowUps();
         }
