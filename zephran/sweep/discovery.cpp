@@ -107,6 +107,13 @@ private:
         SweepClock::time_point deadline{};
     };
 
+    // Where the asker for `from` is, or would go, in key order.
+    std::vector<Asker>::iterator Place(const DeviceSocketAddress& from) {
+        return std::lower_bound(askers_.begin(), askers_.end(), from,
+                                [](const Asker& a, const DeviceSocketAddress& key) {
+                                    return CompareSweepKeys(a.from, key) < 0;
+                                });
+    }
     void Drain();
     void TakeV1(const SweepDatagram& datagram);
     void TakeV3(const SweepDatagram& datagram);
@@ -180,10 +187,7 @@ void Discovery::Finish(Asker& asker, const QueryReason& reason, const SweepDatag
 }
 
 void Discovery::TakeV3(const SweepDatagram& datagram) {
-    auto at = std::lower_bound(askers_.begin(), askers_.end(), datagram.from,
-                               [](const Asker& a, const DeviceSocketAddress& key) {
-                                   return CompareSweepKeys(a.from, key) < 0;
-                               });
+    auto at = Place(datagram.from);
     if (at != askers_.end() && CompareSweepKeys(at->from, datagram.from) == 0) {
         if (!at->v3)
             return; // done already
@@ -236,10 +240,7 @@ void Discovery::SendFollowUps() {
     while (!due_.empty()) {
         const DeviceSocketAddress to = due_.back();
         due_.pop_back();
-        auto at = std::lower_bound(askers_.begin(), askers_.end(), to,
-                                   [](const Asker& a, const DeviceSocketAddress& key) {
-                                       return CompareSweepKeys(a.from, key) < 0;
-                                   });
+        auto at = Place(to);
         if (at == askers_.end() || CompareSweepKeys(at->from, to) != 0 || !at->v3)
             continue;
         V3SweepTarget& v3 = *at->v3;
@@ -256,10 +257,7 @@ void Discovery::SendFollowUps() {
         const std::size_t count = v3.last_count;
         std::memcpy(copy, v3.last_request, count);
         const SweepSend sent = SendPatiently(sockets_, to, copy, count, [this] { Drain(); });
-        at = std::lower_bound(askers_.begin(), askers_.end(), to,
-                              [](const Asker& a, const DeviceSocketAddress& key) {
-                                  return CompareSweepKeys(a.from, key) < 0;
-                              });
+        at = Place(to);
         if (!at->v3)
             continue;
         if (sent != SweepSend::kSent) {

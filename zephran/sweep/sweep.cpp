@@ -289,11 +289,14 @@ SweepSend Sweep::SendTo(SweepTarget& target) {
     if (!sockets_.Open(target.address.family))
         return SweepSend::kFailed;
     // An answer taken while the send waits may settle the target and free
-    // its request.
+    // its own request; the run's shared ones last as long as the run.
     std::uint8_t copy[kMaxSweepRequestLength];
-    std::memcpy(copy, octets, count);
+    if (target.v3) {
+        std::memcpy(copy, octets, count);
+        octets = copy;
+    }
     const DeviceSocketAddress to = target.address;
-    const SweepSend sent = SendPatiently(sockets_, to, copy, count, [this] { Drain(); });
+    const SweepSend sent = SendPatiently(sockets_, to, octets, count, [this] { Drain(); });
     if (sent == SweepSend::kSent)
         last_send_ = SweepClock::now();
     return sent;
