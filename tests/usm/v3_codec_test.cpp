@@ -267,4 +267,37 @@ TEST(V3Codec, OnlyAnswersInsideTheTimeWindowCount) {
     }
 }
 
+// The message's own length bounds every read inside it. This one's outer
+// SEQUENCE ends at octet 24 while its security parameters claim to run on;
+// it lies in a receive buffer that still holds an earlier, longer datagram
+// of lengths 0xFFFF, which a read past octet 42 would take for its own.
+TEST(V3Codec, AMessageWhosePartsRunPastItsOwnEndReadsNothingBeyondIt) {
+    const Bytes crafted = FromHex(
+        "30160201033011020473f44f18020300ffe30401000201030410300e0400020100020100040004000400");
+    ASSERT_EQ(crafted.size(), 42u);
+    // On the heap and of the channel's size, so that a read past it is seen
+    // under AddressSanitizer.
+    Bytes buffer(kMaxResponseLength);
+    static const std::uint8_t kStale[] = {0x30, 0x82, 0xFF, 0xFF, 0x04, 0x82, 0xFF, 0xFF};
+    const UsmUser users[] = {User("", SecurityLevel::kNoAuthNoPriv), Md5User(), Sha256User()};
+    // Every alignment of the earlier datagram's pattern behind this one.
+    for (std::size_t shift = 0; shift < sizeof kStale; ++shift) {
+        for (std::size_t i = 0; i < buffer.size(); ++i)
+            buffer[i] = kStale[(i + shift) % sizeof kStale];
+        std::memcpy(buffer.data(), crafted.data(), crafted.size());
+        for (const UsmUser& user : users) {
+            for (const EngineParameters& engine : {EngineParameters{}, Engine()}) {
+                SCOPED_TRACE("shift " + std::to_string(shift));
+                V3Expectation expected{kDiscoveryMsgId, 0, &user, &engine};
+                SnmpResponse response;
+                const V3Answer a =
+                    ParseV3Message(buffer.data(), crafted.size(), expected, response);
+                EXPECT_EQ(a.kind, V3AnswerKind::kIgnored);
+                EXPECT_EQ(a.reason.code, ZEPHRAN_QUERY_MALFORMED);
+                EXPECT_EQ(response.status, -1);
+            }
+        }
+    }
+}
+
 } // namespace

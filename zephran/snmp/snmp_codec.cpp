@@ -98,17 +98,18 @@ SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
     std::size_t message_length = 0;
     if (!r.Expect(0x30) || !r.ReadLength(message_length))
         return malformed(ZEPHRAN_FIELD_MESSAGE);
-    const std::size_t body = r.pos;
+    const std::size_t body = r.pos();
     // A datagram shorter than its own message length is truncated.
     if (message_length > count - body)
         return malformed(ZEPHRAN_FIELD_MESSAGE);
 
     // version-1 is 02 01 00 exactly; another one-octet version is an agent
     // that speaks another SNMP.
-    if (!r.Expect(0x02) || !r.Expect(0x01) || !r.Has(1))
+    std::uint8_t version = 0;
+    if (!r.Expect(0x02) || !r.Expect(0x01) || !r.Take(version))
         return malformed(ZEPHRAN_FIELD_VERSION);
-    if (r.data[r.pos++] != 0x00)
-        return refuse(ZEPHRAN_QUERY_VERSION, r.data[r.pos - 1]);
+    if (version != 0x00)
+        return refuse(ZEPHRAN_QUERY_VERSION, version);
 
     // The community's length in the very form the request wrote it (short
     // below 128, else 81 xx); any other well-formed string is another
@@ -116,13 +117,13 @@ SnmpResponse ParseSnmpResponse(const std::uint8_t* octets, std::size_t count,
     std::size_t length = 0;
     if (!r.Expect(0x04))
         return malformed(ZEPHRAN_FIELD_COMMUNITY);
-    const std::size_t length_at = r.pos;
+    const std::size_t length_at = r.pos();
     if (!r.ReadLength(length) || !r.Has(length))
         return malformed(ZEPHRAN_FIELD_COMMUNITY);
-    if (r.pos - length_at != BerLengthOctets(community.length) || length != community.length ||
-        std::memcmp(r.data + r.pos, community.octets, length) != 0)
+    if (r.pos() - length_at != BerLengthOctets(community.length) || length != community.length ||
+        std::memcmp(r.Here(), community.octets, length) != 0)
         return refuse(ZEPHRAN_QUERY_COMMUNITY);
-    r.pos += length;
+    r.Skip(length);
 
     ParseResponsePdu(r, body + message_length, static_cast<std::uint32_t>(kSnmpRequestId), response,
                      why);
@@ -143,14 +144,14 @@ bool ParseResponsePdu(Reader& r, std::size_t end, std::uint32_t request_id, Snmp
     // Octets still owed to the enclosing message; a length check that does
     // not match this exactly fails.
     auto remaining = [&]() -> std::size_t {
-        return r.pos <= end ? end - r.pos : static_cast<std::size_t>(-1);
+        return r.pos() <= end ? end - r.pos() : static_cast<std::size_t>(-1);
     };
     std::size_t length = 0;
     if (!r.Has(1))
         return malformed(ZEPHRAN_FIELD_PDU);
-    if (r.data[r.pos] != kGetResponseTag)
-        return refuse(ZEPHRAN_QUERY_PDU, r.data[r.pos]);
-    ++r.pos;
+    if (r.Peek() != kGetResponseTag)
+        return refuse(ZEPHRAN_QUERY_PDU, r.Peek());
+    r.Skip(1);
     if (!r.ReadLength(length) || length != remaining())
         return malformed(ZEPHRAN_FIELD_PDU);
 
@@ -175,22 +176,23 @@ bool ParseResponsePdu(Reader& r, std::size_t end, std::uint32_t request_id, Snmp
     // the low seven bits of one octet. Both are deliberate: the names this
     // library asks for are short, and agents that drop the tag or set the top
     // bit of a short length are still answered.
-    if (r.Has(1) && r.data[r.pos] == 0x06)
-        ++r.pos;
-    if (!r.Has(1))
+    if (r.Has(1) && r.Peek() == 0x06)
+        r.Skip(1);
+    std::uint8_t name_octet = 0;
+    if (!r.Take(name_octet))
         return malformed(ZEPHRAN_FIELD_NAME);
-    const std::size_t name_length = r.data[r.pos++] & 0x7F;
+    const std::size_t name_length = name_octet & 0x7F;
     if (name_length > kResponseOidCapacity || !r.Has(name_length))
         return malformed(ZEPHRAN_FIELD_NAME);
     // Not compared with the name asked for: a GetNext answer names the next
     // object, and that is what the table walk reads.
     std::uint8_t oid[kResponseOidCapacity];
-    std::memcpy(oid, r.data + r.pos, name_length);
-    r.pos += name_length;
+    std::memcpy(oid, r.Here(), name_length);
+    r.Skip(name_length);
 
-    if (!r.Has(1))
+    std::uint8_t tag = 0;
+    if (!r.Take(tag))
         return malformed(ZEPHRAN_FIELD_VALUE);
-    const std::uint8_t tag = r.data[r.pos++];
     std::size_t value_length = 0;
     switch (tag) {
     case 0x05:
@@ -201,12 +203,14 @@ bool ParseResponsePdu(Reader& r, std::size_t end, std::uint32_t request_id, Snmp
         if (!r.ReadLength(value_length))
             return malformed(ZEPHRAN_FIELD_VALUE);
         break;
-    case 0x02:
+    case 0x02: {
         // One octet, low seven bits, as for the name: integers are short.
-        if (!r.Has(1))
+        std::uint8_t length_octet = 0;
+        if (!r.Take(length_octet))
             return malformed(ZEPHRAN_FIELD_VALUE);
-        value_length = r.data[r.pos++] & 0x7F;
+        value_length = length_octet & 0x7F;
         break;
+    }
     default:
         return refuse(ZEPHRAN_QUERY_VALUE_TYPE, tag);
     }
@@ -218,7 +222,7 @@ bool ParseResponsePdu(Reader& r, std::size_t end, std::uint32_t request_id, Snmp
 
     std::memcpy(response.oid, oid, name_length);
     response.oid_length = static_cast<std::int16_t>(name_length);
-    std::memcpy(response.value, r.data + r.pos, value_length);
+    std::memcpy(response.value, r.Here(), value_length);
     response.value_length = static_cast<std::int16_t>(value_length);
     response.value_type = tag;
     response.status = 0;

@@ -177,7 +177,7 @@ private:
 // 0 (nothing written) when more than `capacity` would be needed.
 std::size_t PutObjectIdArc(std::uint64_t arc, std::uint8_t* out, std::size_t capacity) noexcept;
 
-struct Reader;
+class Reader;
 
 // Checks and decodes a GetResponse PDU at the reader's position, which must
 // end exactly at `end`, with the checks every answer gets (request ID, error

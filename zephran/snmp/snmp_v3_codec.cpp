@@ -84,12 +84,12 @@ void WriteScopedPdu(BerWriter& w, const V3Request& request, const EngineParamete
 bool ReadUnsigned31(Reader& r, std::uint32_t& value) {
     std::size_t n = 0;
     if (!r.Expect(kIntegerTag) || !r.ReadLength(n) || n < 1 || n > 4 || !r.Has(n) ||
-        (r.data[r.pos] & 0x80) != 0)
+        (r.Peek() & 0x80) != 0)
         return false;
     value = 0;
     for (std::size_t i = 0; i < n; ++i)
-        value = (value << 8) | r.data[r.pos + i];
-    r.pos += n;
+        value = (value << 8) | r.Here()[i];
+    r.Skip(n);
     return true;
 }
 
@@ -97,8 +97,8 @@ bool ReadUnsigned31(Reader& r, std::uint32_t& value) {
 bool ReadOctetString(Reader& r, std::size_t& at, std::size_t& length) {
     if (!r.Expect(kOctetStringTag) || !r.ReadLength(length) || !r.Has(length))
         return false;
-    at = r.pos;
-    r.pos += length;
+    at = r.pos();
+    r.Skip(length);
     return true;
 }
 
@@ -107,7 +107,7 @@ bool ReadConstructed(Reader& r, std::uint8_t tag, std::size_t& end) {
     std::size_t length = 0;
     if (!r.Expect(tag) || !r.ReadLength(length) || !r.Has(length))
         return false;
-    end = r.pos + length;
+    end = r.pos() + length;
     return true;
 }
 
@@ -146,9 +146,9 @@ bool ReadReportName(Reader& r, std::size_t end, QueryReason& reason) {
         !r.ReadSmallInteger(number) || !r.ReadSmallInteger(number) ||
         !ReadConstructed(r, kSequenceTag, list_end) || list_end > pdu_end ||
         !ReadConstructed(r, kSequenceTag, bind_end) || bind_end > list_end || !r.Expect(0x06) ||
-        !r.ReadLength(name_length) || !r.Has(name_length) || r.pos + name_length > bind_end)
+        !r.ReadLength(name_length) || !r.Has(name_length) || r.pos() + name_length > bind_end)
         return false;
-    reason = ReportReason(r.data + r.pos, name_length);
+    reason = ReportReason(r.Here(), name_length);
     return true;
 }
 
@@ -250,10 +250,13 @@ V3Answer ParseV3Message(const std::uint8_t* octets, std::size_t count,
         return malformed(ZEPHRAN_FIELD_MESSAGE);
     const UsmUser& user = *expected.user;
 
-    Reader r{octets, count, 0};
+    Reader datagram{octets, count};
     std::size_t message_end = 0;
-    if (!ReadConstructed(r, kSequenceTag, message_end))
+    if (!ReadConstructed(datagram, kSequenceTag, message_end))
         return malformed(ZEPHRAN_FIELD_MESSAGE);
+    // Everything below is read within the message's own length: octets past
+    // it are whatever the receive buffer held before.
+    Reader r = datagram.Until(message_end);
     std::uint32_t number = 0;
     if (!ReadUnsigned31(r, number))
         return malformed(ZEPHRAN_FIELD_VERSION);
@@ -267,7 +270,7 @@ V3Answer ParseV3Message(const std::uint8_t* octets, std::size_t count,
         !ReadUnsigned31(r, max_size) || !ReadOctetString(r, at, length) || length != 1)
         return malformed(ZEPHRAN_FIELD_MESSAGE);
     const std::uint8_t flags = octets[at];
-    if (!ReadUnsigned31(r, model) || r.pos != header_end)
+    if (!ReadUnsigned31(r, model) || r.pos() != header_end)
         return malformed(ZEPHRAN_FIELD_MESSAGE);
     if (model != kUsmSecurityModel || msg_id != expected.msg_id)
         return ignore(ZEPHRAN_QUERY_REQUEST_ID);
@@ -276,14 +279,14 @@ V3Answer ParseV3Message(const std::uint8_t* octets, std::size_t count,
     std::size_t security_end = 0, sequence_end = 0;
     if (!r.Expect(kOctetStringTag) || !r.ReadLength(length) || !r.Has(length))
         return malformed(ZEPHRAN_FIELD_MESSAGE);
-    security_end = r.pos + length;
+    security_end = r.pos() + length;
     std::size_t engine_at = 0, engine_length = 0, user_at = 0, user_length = 0;
     std::size_t mac_at = 0, mac_length = 0, salt_at = 0, salt_length = 0;
     if (!ReadConstructed(r, kSequenceTag, sequence_end) || sequence_end != security_end ||
         !ReadOctetString(r, engine_at, engine_length) || engine_length > kMaxEngineIdLength ||
         !ReadUnsigned31(r, answer.engine.boots) || !ReadUnsigned31(r, answer.engine.time) ||
         !ReadOctetString(r, user_at, user_length) || !ReadOctetString(r, mac_at, mac_length) ||
-        !ReadOctetString(r, salt_at, salt_length) || r.pos != security_end)
+        !ReadOctetString(r, salt_at, salt_length) || r.pos() != security_end)
         return malformed(ZEPHRAN_FIELD_MESSAGE);
     std::memcpy(answer.engine.id, octets + engine_at, engine_length);
     answer.engine.id_length = engine_length;
@@ -328,11 +331,11 @@ V3Answer ParseV3Message(const std::uint8_t* octets, std::size_t count,
 
     // msgData: the scoped PDU, in the clear or decrypted.
     std::uint8_t plain[kMaxScopedPduLength];
-    Reader scoped{octets, message_end, r.pos};
+    Reader scoped = r;
     if (priv) {
         if (user.level != SecurityLevel::kAuthPriv || salt_length != kSaltLength)
             return ignore(ZEPHRAN_QUERY_V3_DECRYPTION);
-        if (!ReadOctetString(r, at, length) || r.pos != message_end)
+        if (!ReadOctetString(r, at, length) || r.pos() != message_end)
             return malformed(ZEPHRAN_FIELD_MESSAGE);
         std::uint8_t key[kAesKeyLength], iv[kAesBlockLength], salt[kSaltLength];
         std::memcpy(salt, octets + salt_at, kSaltLength);
@@ -350,8 +353,9 @@ V3Answer ParseV3Message(const std::uint8_t* octets, std::size_t count,
         !ReadOctetString(scoped, context_at, context_length) || !scoped.Has(1))
         return malformed(ZEPHRAN_FIELD_PDU);
     // Octets after the scoped PDU are a cipher's padding: not read.
+    scoped = scoped.Until(scoped_end);
 
-    if (scoped.data[scoped.pos] == kReportTag) {
+    if (scoped.Peek() == kReportTag) {
         QueryReason reason;
         if (!ReadReportName(scoped, scoped_end, reason))
             return malformed(ZEPHRAN_FIELD_PDU);
