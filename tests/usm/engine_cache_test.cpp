@@ -1,10 +1,13 @@
 // The engine cache: what identifies a device, the bound and who leaves,
-// salts, the engine's clock.
+// salts, the engine's clock, the tags it knows secrets by.
 #include "snmp/engine_cache.h"
+#include "snmp/usm_crypto.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
+#include <string>
 
 using namespace zephran;
 
@@ -131,6 +134,58 @@ TEST(EngineCache, PassphraseKeysAreKeptByTheirTagWithinTheBound) {
     ASSERT_TRUE(cache.FindPassphraseKey(tag(3), k));
     EXPECT_EQ(k.octets[0], 13);
     EXPECT_TRUE(cache.FindPassphraseKey(tag(1), k));
+}
+
+TEST(EngineCache, ForgettingADeviceKeepsEveryOtherAsItWas) {
+    EngineCache cache(8);
+    for (std::uint8_t i = 1; i <= 6; ++i)
+        cache.Store(V4(i), Record(i));
+    std::uint64_t before = 0, after = 0;
+    ASSERT_TRUE(cache.TakeSalt(V4(6), before));
+    // The first, a middle one and the last: each leaves a gap filled otherwise.
+    for (const int gone : {1, 3, 6}) {
+        SCOPED_TRACE(gone);
+        cache.Forget(V4(static_cast<std::uint8_t>(gone)));
+        cache.Forget(V4(static_cast<std::uint8_t>(gone))); // twice: nothing more leaves
+    }
+    EXPECT_EQ(cache.size(), 3u);
+    EngineRecord r;
+    for (std::uint8_t i = 1; i <= 6; ++i) {
+        SCOPED_TRACE(static_cast<int>(i));
+        const bool kept = i == 2 || i == 4 || i == 5;
+        ASSERT_EQ(cache.Find(V4(i), r), kept);
+        if (kept) {
+            EXPECT_EQ(r.engine.boots, i);
+        }
+    }
+    // A device stored again after it was forgotten starts a new run of salts.
+    cache.Store(V4(6), Record(6));
+    ASSERT_TRUE(cache.TakeSalt(V4(6), after));
+    EXPECT_NE(after, before + 1);
+}
+
+TEST(EngineCache, SecretsAreTaggedUnderAKeyOfTheCachesOwn) {
+    const std::string secret = "\x01\x04zephran auth SHA-256";
+    const auto* octets = reinterpret_cast<const std::uint8_t*>(secret.data());
+    EngineCache cache, other;
+    SecretTag tag, again, elsewhere, changed;
+    ASSERT_TRUE(cache.Tag(octets, secret.size(), tag));
+    ASSERT_TRUE(cache.Tag(octets, secret.size(), again));
+    ASSERT_TRUE(other.Tag(octets, secret.size(), elsewhere));
+    std::string one_off = secret;
+    one_off.back() ^= 1;
+    ASSERT_TRUE(
+        cache.Tag(reinterpret_cast<const std::uint8_t*>(one_off.data()), one_off.size(), changed));
+    EXPECT_EQ(tag, again) << "one secret, one tag, for as long as the cache lives";
+    EXPECT_NE(tag, changed);
+    EXPECT_NE(tag, elsewhere) << "another cache (another process) tags it otherwise";
+    // Not the plain digest of the secret, which anyone could test guesses on.
+    SecretTag digest;
+    ASSERT_TRUE(ComputeDigest(AuthProtocol::kSha256, octets, secret.size(), digest.octets));
+    EXPECT_NE(tag, digest);
+    EXPECT_NE(elsewhere, digest);
+    SecretTag zero;
+    EXPECT_NE(tag, zero);
 }
 
 } // namespace

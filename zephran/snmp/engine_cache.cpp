@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 namespace zephran {
 
@@ -33,6 +34,39 @@ std::uint64_t FreshSalt() {
     return salt;
 }
 
+// Wipes an entry whole: it holds keys, and memset is sound on it.
+template <typename Entry> void WipeEntry(Entry& entry) {
+    static_assert(std::is_trivially_copyable_v<Entry>);
+    WipeSecret(&entry, sizeof entry);
+}
+
+// The least recently used entry.
+template <typename Entries> auto* Oldest(Entries& entries) {
+    return &*std::min_element(entries.begin(), entries.end(),
+                              [](const auto& a, const auto& b) { return a.used < b.used; });
+}
+
+// Room for a new entry: a fresh one while below `capacity` (all of it
+// reserved at the first, so that growth never moves and leaves copies of the
+// others), else the least recently used one, wiped. null when neither can be
+// had.
+template <typename Entries> auto* MakeRoom(Entries& entries, std::size_t capacity) {
+    using Entry = typename Entries::value_type;
+    if (entries.size() < capacity) {
+        try {
+            if (entries.capacity() < capacity)
+                entries.reserve(capacity);
+            return &entries.emplace_back();
+        } catch (const std::bad_alloc&) {
+            // the least recently used one makes room instead
+        }
+    }
+    Entry* oldest = entries.empty() ? nullptr : Oldest(entries);
+    if (oldest != nullptr)
+        WipeEntry(*oldest);
+    return oldest;
+}
+
 } // namespace
 
 std::uint32_t EstimatedEngineTime(const EngineRecord& record, EngineClock::time_point now) {
@@ -46,18 +80,17 @@ std::uint32_t EstimatedEngineTime(const EngineRecord& record, EngineClock::time_
 EngineCache::EngineCache(std::size_t capacity, std::size_t key_capacity)
     : capacity_(capacity > 0 ? capacity : 1), key_capacity_(key_capacity > 0 ? key_capacity : 1) {}
 
+EngineCache::~EngineCache() {
+    // The vectors wipe their memory as they give it back.
+    WipeSecret(tag_key_, sizeof tag_key_);
+}
+
 EngineCache::Device* EngineCache::NewDevice() {
-    if (devices_.size() < capacity_) {
-        try {
-            return &devices_.emplace_back();
-        } catch (const std::bad_alloc&) {
-            // the least recently used one makes room instead
-        }
-    }
-    if (devices_.empty())
-        return nullptr;
-    return &*std::min_element(devices_.begin(), devices_.end(),
-                              [](const Device& a, const Device& b) { return a.used < b.used; });
+    return MakeRoom(devices_, capacity_);
+}
+
+EngineCache::PassphraseKey* EngineCache::NewPassphraseKey() {
+    return MakeRoom(keys_, key_capacity_);
 }
 
 EngineCache::Device* EngineCache::Locate(const DeviceSocketAddress& device) {
@@ -96,9 +129,15 @@ void EngineCache::Store(const DeviceSocketAddress& device, const EngineRecord& r
 
 void EngineCache::Forget(const DeviceSocketAddress& device) {
     std::lock_guard<std::mutex> lock(mutex_);
-    devices_.erase(std::remove_if(devices_.begin(), devices_.end(),
-                                  [&](const Device& d) { return SameDevice(d.address, device); }),
-                   devices_.end());
+    Device* d = Locate(device);
+    if (d == nullptr)
+        return;
+    // The last entry takes its place (the order means nothing), and the
+    // slot it leaves, past the end now, keeps no copy of its keys.
+    if (d != &devices_.back())
+        *d = devices_.back();
+    WipeEntry(devices_.back());
+    devices_.pop_back();
 }
 
 bool EngineCache::TakeSalt(const DeviceSocketAddress& device, std::uint64_t& salt) {
@@ -129,23 +168,29 @@ void EngineCache::StorePassphraseKey(const SecretTag& tag, const UsmKey& key) {
         if (k.tag == tag)
             slot = &k;
     }
-    if (slot == nullptr && keys_.size() < key_capacity_) {
-        try {
-            slot = &keys_.emplace_back();
-        } catch (const std::bad_alloc&) {
-            slot = nullptr;
-        }
-    }
-    if (slot == nullptr) {
-        if (keys_.empty())
-            return;
-        slot = &*std::min_element(
-            keys_.begin(), keys_.end(),
-            [](const PassphraseKey& a, const PassphraseKey& b) { return a.used < b.used; });
-    }
+    if (slot == nullptr)
+        slot = NewPassphraseKey();
+    if (slot == nullptr)
+        return;
     slot->tag = tag;
     slot->key = key;
     slot->used = ++clock_;
+}
+
+bool EngineCache::Tag(const std::uint8_t* octets, std::size_t count, SecretTag& tag) {
+    static_assert(kSecretTagLength == 32, "the tag is an HMAC-SHA-256");
+    std::uint8_t key[kSecretTagLength];
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!tag_key_drawn_)
+            tag_key_drawn_ = RandomOctets(tag_key_, sizeof tag_key_);
+        if (!tag_key_drawn_)
+            return false; // drawn again at the next use
+        std::memcpy(key, tag_key_, sizeof key);
+    }
+    const bool ok = ComputeHmac(AuthProtocol::kSha256, key, sizeof key, octets, count, tag.octets);
+    WipeSecret(key, sizeof key);
+    return ok;
 }
 
 std::size_t EngineCache::size() {

@@ -11,8 +11,8 @@ namespace {
 
 // Message and request IDs are INTEGERs of 0..2^31-1.
 constexpr std::uint32_t kIdMask = 0x7FFFFFFF;
-// Tags of what a key was made from; they keep the passphrases' digests apart
-// from anything else hashed.
+// Kinds of tag of what a key was made from: a passphrase's tag is never an
+// engine's keys' tag.
 constexpr std::uint8_t kPassphraseTagKind = 1;
 constexpr std::uint8_t kEngineKeysTagKind = 2;
 
@@ -32,10 +32,11 @@ bool RandomIds(std::uint32_t& msg_id, std::uint32_t& request_id) {
     return true;
 }
 
-// A digest of `kind`, the protocol and the secret: the cache knows keys by
-// this, never by the passphrase.
-bool TagOf(std::uint8_t kind, AuthProtocol protocol, const std::uint8_t* secret, std::size_t length,
-           SecretTag& tag) {
+// The cache's keyed tag of `kind`, the protocol and the secret: the cache
+// knows keys by this, never by the passphrase, and without the cache's own
+// key a tag is no shortcut to guessing the passphrase.
+bool TagOf(EngineCache& cache, std::uint8_t kind, AuthProtocol protocol, const std::uint8_t* secret,
+           std::size_t length, SecretTag& tag) {
     std::uint8_t joined[2 + 2 * kSecretTagLength + kMaxPassphraseLength];
     if (length > sizeof joined - 2)
         return false;
@@ -43,8 +44,7 @@ bool TagOf(std::uint8_t kind, AuthProtocol protocol, const std::uint8_t* secret,
     joined[1] = static_cast<std::uint8_t>(protocol);
     if (length > 0)
         std::memcpy(joined + 2, secret, length);
-    static_assert(kSecretTagLength == 32, "the tag is a SHA-256 digest");
-    const bool ok = ComputeDigest(AuthProtocol::kSha256, joined, 2 + length, tag.octets);
+    const bool ok = cache.Tag(joined, 2 + length, tag);
     WipeSecret(joined, sizeof joined);
     return ok;
 }
@@ -53,7 +53,7 @@ bool TagOf(std::uint8_t kind, AuthProtocol protocol, const std::uint8_t* secret,
 // megabyte of hashing).
 bool PassphraseKey(EngineCache& cache, AuthProtocol protocol, const std::uint8_t* passphrase,
                    std::size_t length, SecretTag& tag, UsmKey& key) {
-    if (!TagOf(kPassphraseTagKind, protocol, passphrase, length, tag))
+    if (!TagOf(cache, kPassphraseTagKind, protocol, passphrase, length, tag))
         return false;
     if (cache.FindPassphraseKey(tag, key))
         return true;
@@ -217,7 +217,10 @@ QueryReason PrepareV3Principal(const V3Settings& settings, EngineCache& cache,
     std::uint8_t both[2 * kSecretTagLength];
     std::memcpy(both, auth_tag.octets, kSecretTagLength);
     std::memcpy(both + kSecretTagLength, priv_tag.octets, kSecretTagLength);
-    if (!TagOf(kEngineKeysTagKind, settings.auth, both, sizeof both, principal.keys_tag))
+    const bool tagged =
+        TagOf(cache, kEngineKeysTagKind, settings.auth, both, sizeof both, principal.keys_tag);
+    WipeSecret(both, sizeof both);
+    if (!tagged)
         return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
     return {};
 }
