@@ -291,7 +291,7 @@ bool CSocket::PumpUntil(long event) {
 BOOL AfxSocketInit(WSADATA* data) {
     AFX_MODULE_STATE* module = AfxGetModuleState();
     bool started = true;
-    AcquireSRWLockExclusive(&module->m_lock);
+    module->m_lock.Lock();
     if (!module->m_bSocketsStarted) {
         WSADATA local{};
         WSADATA* out = data != nullptr ? data : &local;
@@ -304,6 +304,6 @@ BOOL AfxSocketInit(WSADATA* data) {
             module->m_bSocketsStarted = true;
         }
     }
-    ReleaseSRWLockExclusive(&module->m_lock);
+    module->m_lock.Unlock();
     return started && AfxPrepareSocketThreadState() ? TRUE : FALSE;
 }
