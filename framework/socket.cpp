@@ -1,6 +1,7 @@
 #include "socket.h"
 #include "module_state.h"
 
+#include <mswsock.h>
 #include <ws2tcpip.h>
 
 IMPLEMENT_DYNAMIC(CAsyncSocket, CObject)
@@ -95,6 +96,16 @@ BOOL CAsyncSocket::Create(UINT port, int type, long events, LPCSTR address, int 
         // dual stack the socket simply stays IPv6 only.
         const DWORD off = 0;
         setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off), sizeof off);
+    }
+    if (type == SOCK_DGRAM) {
+        // Windows would end the next receive with WSAECONNRESET when an
+        // earlier send met "port unreachable": a closed port then waits out
+        // the time-out like silence, as on POSIX, and a forged ICMP cannot
+        // end a call early. Systems without the control keep the old way.
+        BOOL report = FALSE;
+        DWORD unused = 0;
+        WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &unused, nullptr,
+                 nullptr);
     }
     WSAEVENT event = WSACreateEvent();
     int error = 0;
