@@ -5,8 +5,8 @@
 
 namespace {
 
-constinit AFX_MODULE_STATE g_module_state = {
-    nullptr, nullptr, false, false, TLS_OUT_OF_INDEXES, {}, SRWLOCK_INIT, nullptr, {}, 0};
+constinit AFX_MODULE_STATE g_module_state = {nullptr, nullptr, false,   false, TLS_OUT_OF_INDEXES,
+                                             {},      {},      nullptr, {},    0};
 
 void DeleteSocketState(AFX_SOCKET_THREAD_STATE& state) {
     delete state.m_pmapDeadSockets;
@@ -66,12 +66,12 @@ AFX_THREAD_STATE* AfxGetThreadState(bool create) {
         delete state;
         return nullptr;
     }
-    AcquireSRWLockExclusive(&module.m_lock);
+    module.m_lock.Lock();
     state->m_pNext = module.m_pThreadStates;
     if (state->m_pNext != nullptr)
         state->m_pNext->m_pPrev = state;
     module.m_pThreadStates = state;
-    ReleaseSRWLockExclusive(&module.m_lock);
+    module.m_lock.Unlock();
     return state;
 }
 
@@ -104,9 +104,9 @@ void AfxFreeThreadState() {
     if (state == nullptr)
         return;
     TlsSetValue(module.m_dwThreadStateTls, nullptr);
-    AcquireSRWLockExclusive(&module.m_lock);
+    module.m_lock.Lock();
     Unlink(module, state);
-    ReleaseSRWLockExclusive(&module.m_lock);
+    module.m_lock.Unlock();
     DeleteSocketState(state->m_socket);
     delete state;
 }
@@ -135,13 +135,13 @@ void AfxWinTerm() {
         return;
     module.m_bInitialized = false;
 
-    AcquireSRWLockExclusive(&module.m_lock);
+    module.m_lock.Lock();
     for (std::size_t i = 0; i < module.m_nWndClasses; ++i)
         UnregisterClassA(module.m_szWndClasses[i], module.m_hCurrentInstanceHandle);
     module.m_nWndClasses = 0;
     AFX_THREAD_STATE* states = module.m_pThreadStates;
     module.m_pThreadStates = nullptr;
-    ReleaseSRWLockExclusive(&module.m_lock);
+    module.m_lock.Unlock();
 
     while (states != nullptr) {
         AFX_THREAD_STATE* next = states->m_pNext;
@@ -156,4 +156,5 @@ void AfxWinTerm() {
         module.m_bSocketsStarted = false;
         WSACleanup();
     }
+    module.m_lock.Destroy();
 }

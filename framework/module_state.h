@@ -3,6 +3,7 @@
 #define ZEPHRAN_FRAMEWORK_MODULE_STATE_H
 
 #include "containers.h"
+#include "module_lock.h"
 
 #include <windows.h>
 
@@ -47,7 +48,7 @@ struct AFX_MODULE_STATE {
     bool m_bSocketsStarted;
     DWORD m_dwThreadStateTls;
     char m_szAppName[kAppNameCapacity];
-    SRWLOCK m_lock; // guards the thread-state list and the window-class table
+    zf::ModuleLock m_lock; // guards the thread-state list and the window-class table
     AFX_THREAD_STATE* m_pThreadStates;
     char m_szWndClasses[kMaxRegisteredWndClasses][kWndClassNameCapacity];
     std::size_t m_nWndClasses;

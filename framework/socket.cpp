@@ -1,6 +1,7 @@
 #include "socket.h"
 #include "module_state.h"
 
+#include <mswsock.h>
 #include <ws2tcpip.h>
 
 IMPLEMENT_DYNAMIC(CAsyncSocket, CObject)
@@ -95,6 +96,16 @@ BOOL CAsyncSocket::Create(UINT port, int type, long events, LPCSTR address, int 
         // dual stack the socket simply stays IPv6 only.
         const DWORD off = 0;
         setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&off), sizeof off);
+    }
+    if (type == SOCK_DGRAM) {
+        // Windows would end the next receive with WSAECONNRESET when an
+        // earlier send met "port unreachable": a closed port then waits out
+        // the time-out like silence, as on POSIX, and a forged ICMP cannot
+        // end a call early. Systems without the control keep the old way.
+        BOOL report = FALSE;
+        DWORD unused = 0;
+        WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &unused, nullptr,
+                 nullptr);
     }
     WSAEVENT event = WSACreateEvent();
     int error = 0;
@@ -291,7 +302,7 @@ bool CSocket::PumpUntil(long event) {
 BOOL AfxSocketInit(WSADATA* data) {
     AFX_MODULE_STATE* module = AfxGetModuleState();
     bool started = true;
-    AcquireSRWLockExclusive(&module->m_lock);
+    module->m_lock.Lock();
     if (!module->m_bSocketsStarted) {
         WSADATA local{};
         WSADATA* out = data != nullptr ? data : &local;
@@ -304,6 +315,6 @@ BOOL AfxSocketInit(WSADATA* data) {
             module->m_bSocketsStarted = true;
         }
     }
-    ReleaseSRWLockExclusive(&module->m_lock);
+    module->m_lock.Unlock();
     return started && AfxPrepareSocketThreadState() ? TRUE : FALSE;
 }

@@ -76,7 +76,7 @@ LPCSTR AfxRegisterWndClass(UINT class_style, HCURSOR cursor, HBRUSH background, 
     // Two threads may ask for the same class at once: look up and register
     // under one lock, so the class is registered and listed exactly once.
     LPCSTR result = nullptr;
-    AcquireSRWLockExclusive(&module->m_lock);
+    module->m_lock.Lock();
     for (std::size_t i = 0; i < module->m_nWndClasses && result == nullptr; ++i) {
         if (std::strcmp(module->m_szWndClasses[i], name) == 0)
             result = module->m_szWndClasses[i];
@@ -97,7 +97,7 @@ LPCSTR AfxRegisterWndClass(UINT class_style, HCURSOR cursor, HBRUSH background, 
             result = slot;
         }
     }
-    ReleaseSRWLockExclusive(&module->m_lock);
+    module->m_lock.Unlock();
     return result;
 }
 

@@ -194,7 +194,8 @@ typedef enum ZephranQueryError {
     ZEPHRAN_QUERY_BUFFER_TOO_SMALL = 16,  /* answered, but the result did not fit */
     ZEPHRAN_QUERY_NO_MEMORY = 17,         /* working memory could not be had */
     ZEPHRAN_QUERY_ADDRESS_FORM = 18,      /* the address text is no form of address; nothing sent */
-    ZEPHRAN_QUERY_V3_SETTING = 19,        /* an SNMPv3 setting that cannot be used; nothing sent */
+    ZEPHRAN_QUERY_V3_SETTING = 19,        /* an SNMPv3 setting that cannot be used; nothing sent;
+                                             detail: ZEPHRAN_V3_SETTING_DETAIL */
     ZEPHRAN_QUERY_V3_UNKNOWN_USER = 20,   /* the device does not know the user */
     ZEPHRAN_QUERY_V3_WRONG_DIGEST = 21,   /* the device refused the authentication passphrase */
     ZEPHRAN_QUERY_V3_DECRYPTION = 22,     /* the device could not decrypt (privacy passphrase) */
@@ -220,12 +221,37 @@ typedef enum ZephranMessageField {
 } ZephranMessageField;
 
 /*
+ * Which SNMPv3 setting could not be used, and why (detail of
+ * ZEPHRAN_QUERY_V3_SETTING): the setting times 100 plus the fault, so 201 is
+ * an authentication passphrase stored as plain text where a sealed value is
+ * expected. `zephran settings` writes the settings in the form the library
+ * reads.
+ */
+typedef enum ZephranV3Setting {
+    ZEPHRAN_V3_SETTING_USER = 1,   /* ZEPHRAN_SNMP_USER, or SnmpUser */
+    ZEPHRAN_V3_SETTING_AUTH = 2,   /* ZEPHRAN_SNMP_AUTH, or SnmpAuth */
+    ZEPHRAN_V3_SETTING_PRIV = 3,   /* ZEPHRAN_SNMP_PRIV, or SnmpPriv */
+    ZEPHRAN_V3_SETTING_CONTEXT = 4 /* ZEPHRAN_SNMP_CONTEXT, or SnmpContext */
+} ZephranV3Setting;
+typedef enum ZephranV3SettingFault {
+    ZEPHRAN_V3_FAULT_PLAIN_TEXT = 1, /* plain text where a sealed (DPAPI) value is expected */
+    ZEPHRAN_V3_FAULT_NOT_SEALED = 2, /* binary, but no DPAPI blob that this machine can open */
+    ZEPHRAN_V3_FAULT_UNREADABLE = 3, /* there, but unreadable (too long to read, not Unicode
+                                        text, no DPAPI on the system) */
+    ZEPHRAN_V3_FAULT_RANGE = 4,      /* out of range: a user or context over 32 octets, a
+                                        passphrase not 8 to 128 octets (UTF-8) */
+    ZEPHRAN_V3_FAULT_FORM = 5,       /* not PROTOCOL:PASSPHRASE, or an unknown protocol */
+    ZEPHRAN_V3_FAULT_NO_AUTH = 6     /* privacy without authentication */
+} ZephranV3SettingFault;
+#define ZEPHRAN_V3_SETTING_DETAIL(setting, fault) ((setting)*100 + (fault))
+
+/*
  * The calling thread's reason for its last query export (every export above
  * but Get_PrinterIP): the last request of that call that failed, or
  * ZEPHRAN_QUERY_OK. `detail` (may be null) receives what the reason's comment
  * above names (the error-status, the value's tag, the ZephranMessageField,
  * the version octet received, the PDU tag received, e.g. 160 for a
- * GetRequest), else 0.
+ * GetRequest, the SNMPv3 setting and its fault), else 0.
  */
 ZEPHRAN_API int ZEPHRAN_CALL GetLastQueryError(int* detail);
 

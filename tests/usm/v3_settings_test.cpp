@@ -36,30 +36,64 @@ std::string Passphrase(std::size_t n) {
     return std::string(n, 'p');
 }
 
-TEST(V3Settings, UnusableSettingsAreRefused) {
+TEST(V3Settings, UnusableSettingsAreRefusedSayingWhichAndWhy) {
     struct Case {
         const char* why;
         Text user, auth, priv, context;
+        int detail; // reason 19's
     };
     const Case cases[] = {
-        {"a user of 33 octets", std::string(33, 'u'), kUnset, kUnset, kUnset},
-        {"an unknown protocol", "admin", "SHA-3:" + Passphrase(8), kUnset, kUnset},
-        {"DES privacy", "admin", "SHA:" + Passphrase(8), "DES:" + Passphrase(8), kUnset},
-        {"no colon", "admin", "SHA" + Passphrase(8), kUnset, kUnset},
-        {"an empty authentication", "admin", "", kUnset, kUnset},
-        {"a passphrase of 7 octets", "admin", "MD5:" + Passphrase(7), kUnset, kUnset},
-        {"a passphrase of 129 octets", "admin", "MD5:" + Passphrase(129), kUnset, kUnset},
+        {"a user of 33 octets", std::string(33, 'u'), kUnset, kUnset, kUnset, 104},
+        {"an unknown protocol", "admin", "SHA-3:" + Passphrase(8), kUnset, kUnset, 205},
+        {"DES privacy", "admin", "SHA:" + Passphrase(8), "DES:" + Passphrase(8), kUnset, 305},
+        {"no colon", "admin", "SHA" + Passphrase(8), kUnset, kUnset, 205},
+        {"an empty authentication", "admin", "", kUnset, kUnset, 205},
+        {"a passphrase of 7 octets", "admin", "MD5:" + Passphrase(7), kUnset, kUnset, 204},
+        {"a passphrase of 129 octets", "admin", "MD5:" + Passphrase(129), kUnset, kUnset, 204},
         {"a privacy passphrase of 7 octets", "admin", "MD5:" + Passphrase(8),
-         "AES:" + Passphrase(7), kUnset},
-        {"privacy without authentication", "admin", kUnset, "AES:" + Passphrase(8), kUnset},
-        {"a context of 33 octets", "admin", kUnset, kUnset, std::string(33, 'c')},
+         "AES:" + Passphrase(7), kUnset, 304},
+        {"privacy without authentication", "admin", kUnset, "AES:" + Passphrase(8), kUnset, 306},
+        {"a context of 33 octets", "admin", kUnset, kUnset, std::string(33, 'c'), 404},
         {"a text far longer than any reader keeps", "admin", "SHA:" + Passphrase(5000), kUnset,
-         kUnset},
+         kUnset, 204},
+        // The limits count UTF-8 octets: 3 characters of 3 octets are too
+        // few, 43 of them too many.
+        {"7 octets in 5 characters", "admin",
+         "SHA:ab\xE2\x82\xAC"
+         "cd",
+         kUnset, kUnset, 204},
+        {"129 octets in 43 characters", "admin",
+         "SHA:" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 43; ++i)
+                     s += "\xE3\x83\x91";
+                 return s;
+             }(),
+         kUnset, kUnset, 204},
     };
     for (const Case& c : cases) {
         V3Settings s;
         EXPECT_EQ(Check(c.user, c.auth, c.priv, c.context, s), V3SettingState::kInvalid) << c.why;
+        EXPECT_EQ(s.invalid_detail, c.detail) << c.why;
+        EXPECT_EQ(s.invalid_detail, ZEPHRAN_V3_SETTING_DETAIL(c.detail / 100, c.detail % 100));
     }
+    // A text the platform refused keeps the platform's reason.
+    V3SettingTexts texts;
+    Put(texts.user, "admin");
+    Put(texts.auth, "SHA:" + Passphrase(8));
+    texts.auth.refused = ZEPHRAN_V3_FAULT_PLAIN_TEXT;
+    V3Settings s;
+    EXPECT_EQ(V3SettingsFromTexts(texts, s), V3SettingState::kInvalid);
+    EXPECT_EQ(s.invalid_detail,
+              ZEPHRAN_V3_SETTING_DETAIL(ZEPHRAN_V3_SETTING_AUTH, ZEPHRAN_V3_FAULT_PLAIN_TEXT));
+}
+
+TEST(V3Settings, APassphraseOfNineUtf8OctetsInThreeCharactersIsUsable) {
+    V3Settings s;
+    ASSERT_EQ(Check("admin", "SHA:\xE3\x83\x91\xE3\x82\xB9\xE3\x83\xAF", kUnset, kUnset, s),
+              V3SettingState::kUsable);
+    EXPECT_EQ(s.auth_passphrase_length, 9u);
 }
 
 TEST(V3Settings, WithoutAUserOrWithAnEmptyOneRequestsStaySnmpV1) {

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace zephran;
@@ -53,11 +55,11 @@ private:
 };
 
 // The text sealed for the machine, as the registry values hold it.
-std::vector<BYTE> Seal(const std::string& text) {
+std::vector<BYTE> Seal(const std::string& text, const wchar_t* description = L"ZEPHRAN") {
     DATA_BLOB in{static_cast<DWORD>(text.size()),
                  reinterpret_cast<BYTE*>(const_cast<char*>(text.data()))};
     DATA_BLOB out{0, nullptr};
-    EXPECT_TRUE(CryptProtectData(&in, L"ZEPHRAN", nullptr, nullptr, nullptr,
+    EXPECT_TRUE(CryptProtectData(&in, description, nullptr, nullptr, nullptr,
                                  CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out));
     std::vector<BYTE> blob(out.pbData, out.pbData + out.cbData);
     LocalFree(out.pbData);
@@ -103,12 +105,13 @@ TEST(V3SettingsOnWindows, APlainTextOrForeignPassphraseValueIsRefused) {
         const char* why;
         bool binary;
         std::vector<BYTE> octets;
+        int detail; // reason 19's: which setting, and why
     };
     const std::string plain = "SHA:plain text passphrase";
     const Case cases[] = {
-        {"plain text", false, std::vector<BYTE>(plain.begin(), plain.end())},
-        {"octets that are no DPAPI blob", true, std::vector<BYTE>(64, 0x5A)},
-        {"a blob too large to be one of ours", true, std::vector<BYTE>(4096, 0x01)},
+        {"plain text", false, std::vector<BYTE>(plain.begin(), plain.end()), 201},
+        {"octets that are no DPAPI blob", true, std::vector<BYTE>(64, 0x5A), 202},
+        {"a blob too large to be one of ours", true, std::vector<BYTE>(4096, 0x01), 202},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -119,6 +122,64 @@ TEST(V3SettingsOnWindows, APlainTextOrForeignPassphraseValueIsRefused) {
                 key.SetString(kAuthRegistryValue, std::string(c.octets.begin(), c.octets.end())));
         V3Settings s;
         EXPECT_EQ(Load(s), V3SettingState::kInvalid);
+        EXPECT_EQ(s.invalid_detail, c.detail);
+    }
+}
+
+// In UTF-16, as Windows keeps them: the W functions.
+bool SetEnvironmentW(const char* name, const std::wstring& value) {
+    return SetEnvironmentVariableW(std::wstring(name, name + std::strlen(name)).c_str(),
+                                   value.c_str()) != 0;
+}
+
+TEST(V3SettingsOnWindows, UnicodeSettingsAreKeyedFromTheirUtf8) {
+    SettingsKey key;
+    ASSERT_TRUE(key.ok());
+    // "パスワード-12345678", and a context "Büro" written as UTF-16.
+    const std::wstring passphrase = L"\u30D1\u30B9\u30EF\u30FC\u30C9-12345678";
+    const std::string utf8 =
+        "\xE3\x83\x91\xE3\x82\xB9\xE3\x83\xAF\xE3\x83\xBC\xE3\x83\x89-12345678";
+    ASSERT_TRUE(SetEnvironmentW(kUserEnvironmentVariable, L"drucker-\u00FC"));
+    ASSERT_TRUE(SetEnvironmentW(kAuthEnvironmentVariable, L"SHA-256:" + passphrase));
+    ASSERT_TRUE(SetEnvironmentW(kPrivEnvironmentVariable, L"AES:" + passphrase));
+    HKEY k = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, KEY_SET_VALUE, &k),
+              ERROR_SUCCESS);
+    const std::wstring context = L"B\u00FCro";
+    ASSERT_EQ(RegSetValueExW(k, L"SnmpContext", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(context.c_str()),
+                             static_cast<DWORD>((context.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    RegCloseKey(k);
+    V3Settings s;
+    ASSERT_EQ(Load(s), V3SettingState::kUsable);
+    EXPECT_EQ(Text(s.user, s.user_length), "drucker-\xC3\xBC");
+    EXPECT_EQ(Text(s.auth_passphrase, s.auth_passphrase_length), utf8);
+    EXPECT_EQ(Text(s.priv_passphrase, s.priv_passphrase_length), utf8);
+    EXPECT_EQ(Text(s.context, s.context_length), "B\xC3\xBCro");
+
+    // A lone surrogate is no text: refused, never keyed from a stand-in.
+    ASSERT_TRUE(SetEnvironmentW(kAuthEnvironmentVariable, L"SHA-256:abc\xD800"
+                                                          L"defghij"));
+    V3Settings t;
+    EXPECT_EQ(Load(t), V3SettingState::kInvalid);
+    EXPECT_EQ(t.invalid_detail,
+              ZEPHRAN_V3_SETTING_DETAIL(ZEPHRAN_V3_SETTING_AUTH, ZEPHRAN_V3_FAULT_UNREADABLE));
+}
+
+TEST(V3SettingsOnWindows, ABlobOfAnOlderToolIsUsedAsItsOctetsStand) {
+    SettingsKey key;
+    ASSERT_TRUE(key.ok());
+    ASSERT_TRUE(key.SetString(kUserRegistryValue, "printer-admin"));
+    // Sealed in code page 1252 by an older zephran ("grün" as 67 72 FC 6E),
+    // and in UTF-8 by today's: each keys from the octets it holds.
+    for (const auto& [description, sealed] :
+         {std::pair<const wchar_t*, std::string>{L"ZEPHRAN SNMPv3", "gr\xFCn-passphrase"},
+          {L"ZEPHRAN SNMPv3 UTF-8", "gr\xC3\xBCn-passphrase"}}) {
+        ASSERT_TRUE(key.SetBinary(kAuthRegistryValue, Seal("SHA:" + sealed, description)));
+        V3Settings s;
+        ASSERT_EQ(Load(s), V3SettingState::kUsable);
+        EXPECT_EQ(Text(s.auth_passphrase, s.auth_passphrase_length), sealed);
     }
 }
 

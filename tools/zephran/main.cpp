@@ -528,6 +528,11 @@ int Run(const std::vector<std::string>& args) {
     std::string error;
     if (!ParseArguments(args, s, error))
         return Usage(error);
+    // Only the SNMPv3 settings go on in UTF-8; what else reaches the system
+    // does so in its code page, as it always did.
+    for (Operand& o : s.operands)
+        o.text = SystemText(o.text);
+    s.community = SystemText(s.community);
     const auto settings = [](const std::vector<Operand>& o, std::size_t at) {
         return o.size() > at && o[at].kind == OperandKind::kTarget &&
                o[at].text == kSettingsCommandName;
@@ -619,7 +624,7 @@ int Run(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+    const int status = Run(ToolArguments(argc, argv));
     // A full disk or a closed pipe must not pass for success.
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

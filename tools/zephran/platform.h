@@ -6,10 +6,21 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zephran_tool {
 
 bool StderrIsTerminal();
+
+// The command line after the program's name, in UTF-8 (on Windows read as
+// UTF-16, so that a passphrase is not first cut down to the ANSI code page).
+std::vector<std::string> ToolArguments(int argc, char** argv);
+// A UTF-8 text as the system's narrow calls take it: on Windows in the ANSI
+// code page, as the command line used to arrive (addresses, port and
+// interface names, file paths, the community); elsewhere as it is.
+std::string SystemText(const std::string& utf8);
+// A setting's text in the environment only (UTF-8), if it is set.
+std::optional<std::string> EnvironmentSetting(const char* variable);
 
 // Where the community that the library will use comes from ("the built-in
 // default", ...), by the library's own rule. Whether it is usable is the
@@ -22,7 +33,7 @@ bool SetCommunityForThisRun(const std::string& community);
 // The library's other settings (SNMPv3) for this process: set one; leave one
 // out (false when the registry would still give it, on Windows); whether one
 // is set, in the environment or (Windows) the registry beside the community;
-// a plain one's text.
+// a plain one's text. Texts are UTF-8.
 bool SetSettingForThisRun(const char* variable, const std::string& value);
 bool ClearSettingForThisRun(const char* variable, const char* registry_value);
 bool SettingIsSet(const char* variable, const char* registry_value);

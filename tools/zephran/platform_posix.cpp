@@ -28,6 +28,18 @@ void OnInterrupt(int) {
 
 } // namespace
 
+std::vector<std::string> ToolArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::string SystemText(const std::string& utf8) {
+    return utf8;
+}
+
+std::optional<std::string> EnvironmentSetting(const char* variable) {
+    return SettingText(variable, nullptr);
+}
+
 bool StderrIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
 }

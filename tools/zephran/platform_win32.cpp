@@ -1,10 +1,15 @@
 #include "platform.h"
 
 #include "snmp/community_source.h"
+#include "common/utf16.h"
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include <atomic>
+#include <cstring>
+#include <cwchar>
 #include <io.h>
 #include <stdio.h>
 #include <vector>
@@ -31,6 +36,31 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 // The longest plain setting read back for the report (a user name is 32).
 constexpr DWORD kRegistryTextCapacity = 256;
 
+std::optional<std::wstring> Wide(const std::string& utf8) {
+    const std::size_t n = zephran::Utf8ToUtf16(utf8.data(), utf8.size(), nullptr, 0);
+    if (n == zephran::kNotUnicode)
+        return std::nullopt;
+    std::u16string wide(n, u'\0');
+    zephran::Utf8ToUtf16(utf8.data(), utf8.size(), wide.data(), n);
+    return std::wstring(wide.begin(), wide.end());
+}
+
+// A UTF-16 text of the system in UTF-8; a lone surrogate becomes U+FFFD, as
+// nothing but our own settings comes this way and those are checked again.
+std::string Utf8(const wchar_t* text, std::size_t units) {
+    const auto* wide = reinterpret_cast<const char16_t*>(text);
+    std::size_t n = zephran::Utf16ToUtf8(wide, units, nullptr, 0);
+    if (n == zephran::kNotUnicode)
+        return "\xEF\xBF\xBD";
+    std::string utf8(n, '\0');
+    zephran::Utf16ToUtf8(wide, units, utf8.data(), n);
+    return utf8;
+}
+
+std::wstring WideName(const char* ascii) {
+    return std::wstring(ascii, ascii + std::strlen(ascii));
+}
+
 // The settings' values beside the community, as the library reads them.
 bool RegistryValueExists(const char* value_name) {
     HKEY key = nullptr;
@@ -43,20 +73,60 @@ bool RegistryValueExists(const char* value_name) {
 }
 
 std::optional<std::string> EnvironmentText(const char* variable) {
+    const std::wstring name = WideName(variable);
     SetLastError(ERROR_SUCCESS);
-    const DWORD n = GetEnvironmentVariableA(variable, nullptr, 0);
+    const DWORD n = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
     if (n == 0)
         return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt
                                                         : std::optional<std::string>("");
-    std::vector<char> text(n);
-    const DWORD got = GetEnvironmentVariableA(variable, text.data(), n);
-    return std::string(text.data(), got < n ? got : 0);
+    std::vector<wchar_t> text(n);
+    const DWORD got = GetEnvironmentVariableW(name.c_str(), text.data(), n);
+    std::string utf8 = Utf8(text.data(), got < n ? got : 0);
+    SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
+    return utf8;
 }
 
 } // namespace
 
+std::vector<std::string> ToolArguments(int argc, char** argv) {
+    // The UTF-16 command line; the ANSI one only if it cannot be had.
+    int count = 0;
+    if (wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        std::vector<std::string> args;
+        for (int i = 1; i < count; ++i)
+            args.push_back(Utf8(wide[i], std::wcslen(wide[i])));
+        LocalFree(wide);
+        return args;
+    }
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+std::string SystemText(const std::string& utf8) {
+    const std::optional<std::wstring> wide = Wide(utf8);
+    if (!wide || wide->empty())
+        return utf8;
+    const int length = static_cast<int>(wide->size());
+    const int n =
+        WideCharToMultiByte(CP_ACP, 0, wide->data(), length, nullptr, 0, nullptr, nullptr);
+    if (n <= 0)
+        return utf8;
+    std::string narrow(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide->data(), length, narrow.data(), n, nullptr, nullptr);
+    return narrow;
+}
+
+std::optional<std::string> EnvironmentSetting(const char* variable) {
+    return EnvironmentText(variable);
+}
+
 bool SetSettingForThisRun(const char* variable, const std::string& value) {
-    return SetEnvironmentVariableA(variable, value.c_str()) != 0;
+    // The W function, as the library reads it: UTF-8 passphrases stay whole.
+    std::optional<std::wstring> wide = Wide(value);
+    if (!wide)
+        return false;
+    const bool set = SetEnvironmentVariableW(WideName(variable).c_str(), wide->c_str()) != 0;
+    SecureZeroMemory(wide->data(), wide->size() * sizeof(wchar_t));
+    return set;
 }
 
 bool ClearSettingForThisRun(const char* variable, const char* registry_value) {
@@ -75,16 +145,16 @@ std::optional<std::string> SettingText(const char* variable, const char* registr
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, zephran::kSettingsRegistryKey, 0, KEY_READ, &key) !=
         ERROR_SUCCESS)
         return std::nullopt;
-    char value[kRegistryTextCapacity] = {};
-    DWORD type = 0, size = kRegistryTextCapacity - 1;
-    const LONG status = RegQueryValueExA(key, registry_value, nullptr, &type,
+    wchar_t value[kRegistryTextCapacity] = {};
+    DWORD type = 0, size = (kRegistryTextCapacity - 1) * sizeof(wchar_t);
+    const LONG status = RegQueryValueExW(key, WideName(registry_value).c_str(), nullptr, &type,
                                          reinterpret_cast<BYTE*>(value), &size);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS || type != REG_SZ)
         return status == ERROR_SUCCESS || status == ERROR_MORE_DATA
                    ? std::optional<std::string>("?")
                    : std::nullopt;
-    return std::string(value);
+    return Utf8(value, std::wcslen(value));
 }
 
 bool StderrIsTerminal() {

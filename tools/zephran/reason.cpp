@@ -53,6 +53,11 @@ std::string DescribeFailure(const QueryFailure& f, const std::string& community_
     case ZEPHRAN_QUERY_VALUE_TYPE:
         text += " (tag " + Hex2(f.detail) + ")";
         break;
+    case ZEPHRAN_QUERY_V3_SETTING:
+        if (const zephran::V3SettingDetailName d = zephran::NameOfV3SettingDetail(f.detail);
+            d.setting != nullptr)
+            text = std::string(d.setting) + " " + d.fault + ": " + text;
+        break;
     default:
         break;
     }

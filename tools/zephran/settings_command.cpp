@@ -1,5 +1,6 @@
 #include "settings_command.h"
 
+#include "platform.h"
 #include "text.h"
 
 #include "snmp/community_source.h"
@@ -24,8 +25,7 @@ int Usage(const std::string& error) {
 }
 
 std::optional<std::string> Environment(const char* variable) {
-    const char* text = std::getenv(variable);
-    return text != nullptr ? std::optional<std::string>(text) : std::nullopt;
+    return EnvironmentSetting(variable);
 }
 
 // So that the passphrases do not linger in freed memory.
@@ -90,7 +90,9 @@ void PrintSettingsHelp() {
                 "the quiet way (passphrases on the command line show in the process list).\n"
                 "A value the new setting leaves out is removed; \"%s\" removes all four, and\n"
                 "requests go back to SNMPv1. No passphrase is ever shown. Needs the right\n"
-                "to write the key (an administrator).\n\n"
+                "to write the key (an administrator). Texts are written in UTF-8; a\n"
+                "passphrase that an older zephran sealed in the ANSI code page is used as\n"
+                "it stands, so write one with other than ASCII characters again.\n\n"
                 "Exit status: 0 written, 1 the key could not be written, 2 wrong usage or\n"
                 "settings that the library would refuse (nothing is written then).\n",
                 kSettingsClearOperand, zephran::kSettingsRegistryKey, zephran::kUserRegistryValue,
@@ -135,8 +137,16 @@ int RunSettingsCommand(const SettingsCommand& c) {
         return kExitDone;
     }
     StoredSettings s;
-    if (!TakeSettings(c.v3, s, error))
-        return Usage(error);
+    if (!TakeSettings(c.v3, s, error)) {
+        const int status = Usage(error);
+        for (const std::string& name : SettingsSealedInAnsi())
+            std::fprintf(stderr,
+                         "zephran settings: %s was sealed by an older zephran in the ANSI code "
+                         "page; a passphrase with other than ASCII characters keys otherwise "
+                         "than on the device: write the settings again\n",
+                         name.c_str());
+        return status;
+    }
     if (!SettingsAreUsable(s))
         return Usage(
             "the library would refuse these settings: a user of 1 to 32 octets; "

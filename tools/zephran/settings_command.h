@@ -47,6 +47,10 @@ std::string SettingsStoreName();
 bool SettingsAreUsable(const StoredSettings& settings);
 bool WriteStoredSettings(const StoredSettings& settings, std::string& error);
 bool ClearStoredSettings(std::string& error);
+// The registry values (SnmpAuth, SnmpPriv) that an older zephran sealed in
+// the ANSI code page: the library uses their octets as they stand, so a
+// non-ASCII passphrase there keys otherwise than on the device.
+std::vector<std::string> SettingsSealedInAnsi();
 
 } // namespace zephran_tool
 

@@ -26,4 +26,8 @@ bool ClearStoredSettings(std::string& error) {
     return false;
 }
 
+std::vector<std::string> SettingsSealedInAnsi() {
+    return {};
+}
+
 } // namespace zephran_tool

@@ -5,20 +5,28 @@
 
 #include "snmp/community_source.h"
 #include "snmp/v3_settings.h"
+#include "common/utf16.h"
 
 #include <windows.h>
 
 #include <wincrypt.h>
 
 #include <cstring>
+#include <cwchar>
+#include <string>
 #include <vector>
 
 namespace zephran_tool {
 
 namespace {
 
-// The blob's description, which DPAPI keeps in clear beside the sealed text.
-constexpr wchar_t kBlobDescription[] = L"ZEPHRAN SNMPv3";
+// The blob's description, which DPAPI keeps in clear beside the sealed text:
+// it tells UTF-8 passphrases from those that older versions sealed in the
+// ANSI code page.
+constexpr wchar_t kBlobDescription[] = L"ZEPHRAN SNMPv3 UTF-8";
+constexpr wchar_t kAnsiBlobDescription[] = L"ZEPHRAN SNMPv3";
+// A DPAPI blob of the longest passphrase setting is some hundreds of octets.
+constexpr DWORD kBlobCapacity = 2048;
 // Enough for any system message; a longer one is cut.
 constexpr DWORD kSystemMessageCapacity = 256;
 
@@ -89,10 +97,21 @@ bool Remove(HKEY key, const char* name, std::string& error) {
     return true;
 }
 
+std::wstring WideName(const char* ascii) {
+    return std::wstring(ascii, ascii + std::strlen(ascii));
+}
+
+// In UTF-16, as the library reads the user and the context.
 bool SetString(HKEY key, const char* name, const std::string& text, std::string& error) {
-    const LONG status =
-        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>(text.size() + 1));
+    std::u16string wide(zephran::Utf8ToUtf16(text.data(), text.size(), nullptr, 0), u'\0');
+    if (wide.size() == zephran::kNotUnicode) {
+        error = std::string("cannot write ") + name + ": not UTF-8 text";
+        return false;
+    }
+    zephran::Utf8ToUtf16(text.data(), text.size(), wide.data(), wide.size());
+    const LONG status = RegSetValueExW(key, WideName(name).c_str(), 0, REG_SZ,
+                                       reinterpret_cast<const BYTE*>(wide.c_str()),
+                                       static_cast<DWORD>((wide.size() + 1) * sizeof(char16_t)));
     if (status != ERROR_SUCCESS) {
         error = std::string("cannot write ") + name + " (" + SystemMessage(status) + ")";
         return false;
@@ -150,6 +169,34 @@ bool WriteStoredSettings(const StoredSettings& s, std::string& error) {
     ok = ok && SetString(key, zephran::kUserRegistryValue, s.user, error);
     RegCloseKey(key);
     return ok;
+}
+
+std::vector<std::string> SettingsSealedInAnsi() {
+    std::vector<std::string> found;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, zephran::kSettingsRegistryKey, 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
+        return found;
+    for (const char* name : {zephran::kAuthRegistryValue, zephran::kPrivRegistryValue}) {
+        BYTE blob[kBlobCapacity];
+        DWORD type = 0, size = sizeof blob;
+        if (RegQueryValueExA(key, name, nullptr, &type, blob, &size) != ERROR_SUCCESS ||
+            type != REG_BINARY)
+            continue;
+        DATA_BLOB in{size, blob};
+        DATA_BLOB out{0, nullptr};
+        LPWSTR description = nullptr;
+        if (!CryptUnprotectData(&in, &description, nullptr, nullptr, nullptr,
+                                CRYPTPROTECT_UI_FORBIDDEN, &out))
+            continue;
+        SecureZeroMemory(out.pbData, out.cbData);
+        LocalFree(out.pbData);
+        if (description != nullptr && std::wcscmp(description, kAnsiBlobDescription) == 0)
+            found.emplace_back(name);
+        LocalFree(description);
+    }
+    RegCloseKey(key);
+    return found;
 }
 
 bool ClearStoredSettings(std::string& error) {

@@ -63,8 +63,8 @@ ReasonName NameOfQueryReason(int code) noexcept {
         return {"v3-setting",
                 "an SNMPv3 setting cannot be used (a user of up to 32 octets; "
                 "PROTOCOL:PASSPHRASE with a known protocol and 8 to 128 octets; privacy only "
-                "with authentication)",
-                D::kNone};
+                "with authentication; on Windows write them with zephran settings)",
+                D::kNumber};
     case ZEPHRAN_QUERY_V3_UNKNOWN_USER:
         return {"v3-unknown-user", "the device does not know the SNMPv3 user", D::kNone};
     case ZEPHRAN_QUERY_V3_WRONG_DIGEST:
@@ -85,6 +85,49 @@ ReasonName NameOfQueryReason(int code) noexcept {
         return {"v3-crypto", "the system's cryptography could not be loaded", D::kNone};
     }
     return {"unknown", nullptr, D::kNone};
+}
+
+V3SettingDetailName NameOfV3SettingDetail(int detail) noexcept {
+    V3SettingDetailName name{nullptr, nullptr};
+    switch (detail / 100) {
+    case ZEPHRAN_V3_SETTING_USER:
+        name.setting = "the user (ZEPHRAN_SNMP_USER, SnmpUser)";
+        break;
+    case ZEPHRAN_V3_SETTING_AUTH:
+        name.setting = "the authentication (ZEPHRAN_SNMP_AUTH, SnmpAuth)";
+        break;
+    case ZEPHRAN_V3_SETTING_PRIV:
+        name.setting = "the privacy (ZEPHRAN_SNMP_PRIV, SnmpPriv)";
+        break;
+    case ZEPHRAN_V3_SETTING_CONTEXT:
+        name.setting = "the context (ZEPHRAN_SNMP_CONTEXT, SnmpContext)";
+        break;
+    default:
+        return {nullptr, nullptr};
+    }
+    switch (detail % 100) {
+    case ZEPHRAN_V3_FAULT_PLAIN_TEXT:
+        name.fault = "is plain text where a sealed value is expected";
+        break;
+    case ZEPHRAN_V3_FAULT_NOT_SEALED:
+        name.fault = "is no DPAPI blob that this machine can open";
+        break;
+    case ZEPHRAN_V3_FAULT_UNREADABLE:
+        name.fault = "cannot be read";
+        break;
+    case ZEPHRAN_V3_FAULT_RANGE:
+        name.fault = "is out of range (its length)";
+        break;
+    case ZEPHRAN_V3_FAULT_FORM:
+        name.fault = "is not PROTOCOL:PASSPHRASE with a known protocol";
+        break;
+    case ZEPHRAN_V3_FAULT_NO_AUTH:
+        name.fault = "is set without authentication";
+        break;
+    default:
+        return {nullptr, nullptr};
+    }
+    return name;
 }
 
 MessageFieldName NameOfMessageField(int field) noexcept {

@@ -39,6 +39,14 @@ struct MessageFieldName {
 // nullptr members for a value that is no ZephranMessageField.
 MessageFieldName NameOfMessageField(int field) noexcept;
 
+struct V3SettingDetailName {
+    const char* setting; // "the authentication (ZEPHRAN_SNMP_AUTH, SnmpAuth)"
+    const char* fault;   // "is plain text where a sealed value is expected"
+};
+
+// Reason 19's detail in words; nullptr members for any other number.
+V3SettingDetailName NameOfV3SettingDetail(int detail) noexcept;
+
 } // namespace zephran
 
 #endif

@@ -4,6 +4,7 @@
 #include "snmp/v3_settings.h"
 
 #include "common/read_registry_string.h"
+#include "common/utf16.h"
 
 #include <windows.h>
 
@@ -45,63 +46,121 @@ const Dpapi& TheDpapi() {
     return dpapi;
 }
 
+// The names are ASCII constants of ours; Windows wants them in UTF-16.
+inline constexpr std::size_t kNameCapacity = 32;
+bool Widen(const char* name, wchar_t (&wide)[kNameCapacity]) {
+    std::size_t i = 0;
+    for (; name[i] != '\0'; ++i) {
+        if (i + 1 == kNameCapacity)
+            return false;
+        wide[i] = static_cast<wchar_t>(static_cast<unsigned char>(name[i]));
+    }
+    wide[i] = L'\0';
+    return true;
+}
+
+// A setting's UTF-16 text as the UTF-8 that keys are made from. One that is
+// too long keeps its length only.
+void TakeWideText(const wchar_t* text, std::size_t units, SettingText& setting) {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    const std::size_t n = Utf16ToUtf8(reinterpret_cast<const char16_t*>(text), units, setting.text,
+                                      kV3SettingCapacity - 1);
+    if (n == kNotUnicode) {
+        setting.refused = ZEPHRAN_V3_FAULT_UNREADABLE;
+        return;
+    }
+    setting.length = n;
+}
+
+// Through the W function: the A one hands out the ANSI code page's
+// rendering, "?" for every character it cannot hold, and a passphrase would
+// be keyed from that.
 void ReadEnvironmentText(const char* name, SettingText& setting) {
+    wchar_t wide_name[kNameCapacity];
+    if (!Widen(name, wide_name))
+        return;
+    // A usable text has at most as many UTF-16 units as UTF-8 octets.
+    wchar_t value[kV3SettingCapacity];
     SetLastError(ERROR_SUCCESS);
-    const DWORD n = GetEnvironmentVariableA(name, setting.text, kV3SettingCapacity);
+    const DWORD n = GetEnvironmentVariableW(wide_name, value, kV3SettingCapacity);
     // Set, even empty: only a missing variable reports ERROR_ENVVAR_NOT_FOUND.
     setting.present = n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND;
-    // n >= the capacity is the size the value would need: too long to use.
-    setting.length = n;
+    if (n >= kV3SettingCapacity)
+        setting.length = n; // the size it would need: too long to use
+    else
+        TakeWideText(value, n, setting);
+    SecureZeroMemory(value, sizeof value);
+}
+
+// A value of the settings key in UTF-16; false when it is not there.
+// `size` is in octets, as the registry counts.
+bool QueryValue(const char* value_name, DWORD& type, BYTE* data, DWORD& size, LONG& status) {
+    wchar_t wide_name[kNameCapacity];
+    HKEY key = nullptr;
+    if (!Widen(value_name, wide_name) ||
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    status = RegQueryValueExW(key, wide_name, nullptr, &type, data, &size);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS || status == ERROR_MORE_DATA;
 }
 
 // A plain string value beside the community (the user, the context).
 void ReadRegistryText(const char* value_name, SettingText& setting) {
-    char value[kRegistryStringCapacity];
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return;
-    const LONG status = RegQueryValueExA(key, value_name, nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA)
+    wchar_t value[kV3SettingCapacity];
+    DWORD type = 0, size = sizeof value;
+    LONG status = ERROR_SUCCESS;
+    if (!QueryValue(value_name, type, reinterpret_cast<BYTE*>(value), size, status))
         return;
     setting.present = true;
-    // There but unreadable (too long for ReadRegistryString): unusable.
-    if (ReadRegistryString(kSettingsRegistryKey, value_name, value) == 0) {
-        setting.refused = true;
-        return;
+    if (status == ERROR_MORE_DATA) {
+        setting.length = size / sizeof(wchar_t); // too long to use
+    } else if (type != REG_SZ && type != REG_EXPAND_SZ) {
+        setting.refused = ZEPHRAN_V3_FAULT_UNREADABLE;
+    } else {
+        // The text ends at its first terminator, if it has one.
+        std::size_t units = size / sizeof(wchar_t);
+        for (std::size_t i = 0; i < units; ++i) {
+            if (value[i] == L'\0')
+                units = i;
+        }
+        TakeWideText(value, units, setting);
     }
-    setting.length = std::strlen(value);
-    const std::size_t kept =
-        setting.length < kV3SettingCapacity - 1 ? setting.length : kV3SettingCapacity - 1;
-    std::memcpy(setting.text, value, kept);
 }
 
 // A passphrase setting: a DPAPI blob (REG_BINARY) sealed for the machine.
-// Anything else there, a plain text above all, is refused, never used.
+// Anything else there, a plain text above all, is refused, never used. The
+// blob's octets are used as they stand: UTF-8 from today's `zephran
+// settings`, the ANSI code page's octets from older ones (a non-ASCII
+// passphrase of those keys as it always did, until it is written again).
 void ReadProtectedText(const char* value_name, SettingText& setting) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return;
     BYTE blob[kProtectedValueCapacity];
     DWORD type = 0, size = kProtectedValueCapacity;
-    const LONG status = RegQueryValueExA(key, value_name, nullptr, &type, blob, &size);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS && status != ERROR_MORE_DATA)
+    LONG status = ERROR_SUCCESS;
+    if (!QueryValue(value_name, type, blob, size, status))
         return;
     setting.present = true;
-    setting.refused = true;
+    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
+        setting.refused = ZEPHRAN_V3_FAULT_PLAIN_TEXT;
+        return;
+    }
+    setting.refused = ZEPHRAN_V3_FAULT_NOT_SEALED; // until it opens
     const Dpapi& dpapi = TheDpapi();
-    if (status != ERROR_SUCCESS || type != REG_BINARY || dpapi.unprotect == nullptr)
+    if (dpapi.unprotect == nullptr) {
+        setting.refused = ZEPHRAN_V3_FAULT_UNREADABLE;
+        return;
+    }
+    if (status != ERROR_SUCCESS || type != REG_BINARY)
         return;
     DATA_BLOB in{size, blob};
     DATA_BLOB out{0, nullptr};
     if (!dpapi.unprotect(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
         return;
-    if (out.cbData < kV3SettingCapacity) {
-        std::memcpy(setting.text, out.pbData, out.cbData);
-        setting.length = out.cbData;
-        setting.refused = false;
-    }
+    setting.refused = 0;
+    // A longer text keeps its length only, and is refused as too long.
+    std::memcpy(setting.text, out.pbData,
+                out.cbData < kV3SettingCapacity - 1 ? out.cbData : kV3SettingCapacity - 1);
+    setting.length = out.cbData;
     SecureZeroMemory(out.pbData, out.cbData);
     LocalFree(out.pbData);
 }

@@ -41,7 +41,7 @@ int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t
     const V3SettingState v3_state = LoadV3Settings(v3);
     if (v3_state == V3SettingState::kInvalid) {
         SetFailureForm(*response);
-        return finish(ZEPHRAN_QUERY_V3_SETTING);
+        return finish(ZEPHRAN_QUERY_V3_SETTING, v3.invalid_detail);
     }
     SnmpCommunity community;
     if (v3_state == V3SettingState::kNotConfigured) {

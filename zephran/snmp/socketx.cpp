@@ -27,7 +27,7 @@ private:
 };
 
 CSocketX::CSocketX()
-    : m_nTimerId(0), m_pNotifyWnd(new (std::nothrow) CSocketNotifyWnd(*this)), m_ullArmedAt(0),
+    : m_nTimerId(0), m_pNotifyWnd(new (std::nothrow) CSocketNotifyWnd(*this)), m_dwArmedAt(0),
       m_uPeriodMs(0), m_bTimedOut(false) {
     if (m_pNotifyWnd == nullptr)
         return;
@@ -52,7 +52,7 @@ bool CSocketX::StartTimeout(unsigned period_ms) {
     if (m_pNotifyWnd == nullptr)
         return false;
     m_bTimedOut = false;
-    m_ullArmedAt = GetTickCount64();
+    m_dwArmedAt = GetTickCount();
     m_uPeriodMs = period_ms;
     m_nTimerId = m_pNotifyWnd->SetTimer(kTimeoutTimerId, period_ms, nullptr);
     return m_nTimerId != 0;
@@ -70,7 +70,7 @@ void CSocketX::OnTimeout() {
 }
 
 bool CSocketX::TimeIsUp() const {
-    return m_bTimedOut || (m_nTimerId != 0 && GetTickCount64() - m_ullArmedAt >= m_uPeriodMs);
+    return m_bTimedOut || (m_nTimerId != 0 && GetTickCount() - m_dwArmedAt >= m_uPeriodMs);
 }
 
 BOOL CSocketX::OnMessagePending() {

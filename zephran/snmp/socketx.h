@@ -35,7 +35,9 @@ private:
     friend class CSocketNotifyWnd;
     void OnTimeout();
 
-    ULONGLONG m_ullArmedAt;
+    // GetTickCount at StartTimeout: 32 bits, as NT 5.2 has it; the elapsed
+    // time is taken modulo 2^32, so the wrap after 49.7 days does no harm.
+    DWORD m_dwArmedAt;
     unsigned m_uPeriodMs;
     bool m_bTimedOut;
 };

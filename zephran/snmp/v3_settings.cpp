@@ -29,19 +29,24 @@ constexpr AuthName kAuthNames[] = {
     {"SHA-384", AuthProtocol::kSha384}, {"SHA-512", AuthProtocol::kSha512},
 };
 
-// "NAME:PASSPHRASE": the name's length, and the passphrase copied out; false
-// when there is no colon or the passphrase is not 8 to 128 octets.
-bool SplitSecret(const SettingText& setting, std::size_t& name_length, std::uint8_t* passphrase,
-                 std::size_t& passphrase_length) {
+// "NAME:PASSPHRASE": the name's length, and the passphrase copied out; else
+// the fault: no colon, or a passphrase not 8 to 128 octets.
+int SplitSecret(const SettingText& setting, std::size_t& name_length, std::uint8_t* passphrase,
+                std::size_t& passphrase_length) {
     const char* colon = static_cast<const char*>(std::memchr(setting.text, ':', setting.length));
     if (colon == nullptr)
-        return false;
+        return ZEPHRAN_V3_FAULT_FORM;
     name_length = static_cast<std::size_t>(colon - setting.text);
     passphrase_length = setting.length - name_length - 1;
     if (passphrase_length < kMinPassphraseLength || passphrase_length > kMaxPassphraseLength)
-        return false;
+        return ZEPHRAN_V3_FAULT_RANGE;
     std::memcpy(passphrase, colon + 1, passphrase_length);
-    return true;
+    return 0;
+}
+
+V3SettingState Refuse(V3Settings& settings, ZephranV3Setting setting, int fault) {
+    settings.invalid_detail = ZEPHRAN_V3_SETTING_DETAIL(setting, fault);
+    return V3SettingState::kInvalid;
 }
 
 } // namespace
@@ -53,45 +58,55 @@ V3SettingState V3SettingsFromTexts(const V3SettingTexts& texts, V3Settings& sett
         return V3SettingState::kNotConfigured;
     // A reader keeps at most the longest usable text; a longer one is only
     // measured, never read.
-    for (const SettingText* t : {&texts.user, &texts.auth, &texts.priv, &texts.context}) {
-        if (t->present && (t->refused || t->length > kMaxV3SettingLength))
-            return V3SettingState::kInvalid;
+    const struct {
+        const SettingText& text;
+        ZephranV3Setting setting;
+    } all[] = {{texts.user, ZEPHRAN_V3_SETTING_USER},
+               {texts.auth, ZEPHRAN_V3_SETTING_AUTH},
+               {texts.priv, ZEPHRAN_V3_SETTING_PRIV},
+               {texts.context, ZEPHRAN_V3_SETTING_CONTEXT}};
+    for (const auto& t : all) {
+        if (t.text.present && t.text.refused != 0)
+            return Refuse(settings, t.setting, t.text.refused);
+        if (t.text.present && t.text.length > kMaxV3SettingLength)
+            return Refuse(settings, t.setting, ZEPHRAN_V3_FAULT_RANGE);
     }
     if (texts.user.length > kMaxUserNameLength)
-        return V3SettingState::kInvalid;
+        return Refuse(settings, ZEPHRAN_V3_SETTING_USER, ZEPHRAN_V3_FAULT_RANGE);
     std::memcpy(settings.user, texts.user.text, texts.user.length);
     settings.user_length = texts.user.length;
     settings.level = SecurityLevel::kNoAuthNoPriv;
 
     if (texts.context.present) {
         if (texts.context.length > kMaxContextNameLength)
-            return V3SettingState::kInvalid;
+            return Refuse(settings, ZEPHRAN_V3_SETTING_CONTEXT, ZEPHRAN_V3_FAULT_RANGE);
         std::memcpy(settings.context, texts.context.text, texts.context.length);
         settings.context_length = texts.context.length;
     }
 
     if (texts.priv.present && !texts.auth.present)
-        return V3SettingState::kInvalid;
+        return Refuse(settings, ZEPHRAN_V3_SETTING_PRIV, ZEPHRAN_V3_FAULT_NO_AUTH);
     if (texts.auth.present) {
         std::size_t name_length = 0;
-        if (!SplitSecret(texts.auth, name_length, settings.auth_passphrase,
-                         settings.auth_passphrase_length))
-            return V3SettingState::kInvalid;
+        if (const int fault = SplitSecret(texts.auth, name_length, settings.auth_passphrase,
+                                          settings.auth_passphrase_length))
+            return Refuse(settings, ZEPHRAN_V3_SETTING_AUTH, fault);
         settings.auth = AuthProtocol::kNone;
         for (const AuthName& n : kAuthNames) {
             if (SameName(texts.auth.text, name_length, n.name))
                 settings.auth = n.protocol;
         }
         if (settings.auth == AuthProtocol::kNone)
-            return V3SettingState::kInvalid;
+            return Refuse(settings, ZEPHRAN_V3_SETTING_AUTH, ZEPHRAN_V3_FAULT_FORM);
         settings.level = SecurityLevel::kAuthNoPriv;
     }
     if (texts.priv.present) {
         std::size_t name_length = 0;
-        if (!SplitSecret(texts.priv, name_length, settings.priv_passphrase,
-                         settings.priv_passphrase_length) ||
-            !SameName(texts.priv.text, name_length, "AES"))
-            return V3SettingState::kInvalid;
+        if (const int fault = SplitSecret(texts.priv, name_length, settings.priv_passphrase,
+                                          settings.priv_passphrase_length))
+            return Refuse(settings, ZEPHRAN_V3_SETTING_PRIV, fault);
+        if (!SameName(texts.priv.text, name_length, "AES"))
+            return Refuse(settings, ZEPHRAN_V3_SETTING_PRIV, ZEPHRAN_V3_FAULT_FORM);
         settings.priv = PrivProtocol::kAes128;
         settings.level = SecurityLevel::kAuthPriv;
     }

@@ -6,6 +6,7 @@
 
 #include "snmp/snmp_v3_codec.h"
 #include "snmp/usm_keys.h"
+#include "zephran/zephran.h"
 
 #include <cstddef>
 
@@ -32,10 +33,13 @@ static_assert(kMaxV3SettingLength >= kMaxUserNameLength);
 static_assert(kMaxV3SettingLength >= kMaxContextNameLength);
 
 // One setting as read: absent, or a text of `length` octets (which may be
-// longer than any usable one), or refused.
+// longer than any usable one), or refused. Text is UTF-8 (on Windows
+// converted from the system's UTF-16).
 struct SettingText {
     bool present = false;
-    bool refused = false; // there, but in a form that is never used (Windows: plain text)
+    // There, but never used: the ZephranV3SettingFault saying why (Windows:
+    // plain text where a sealed value belongs, ...); 0 otherwise.
+    int refused = 0;
     char text[kV3SettingCapacity] = {};
     std::size_t length = 0;
 
@@ -58,6 +62,8 @@ struct V3Settings {
     std::size_t priv_passphrase_length = 0;
     std::uint8_t context[kMaxContextNameLength] = {};
     std::size_t context_length = 0;
+    // With V3SettingState::kInvalid: ZEPHRAN_V3_SETTING_DETAIL(setting, fault).
+    std::int32_t invalid_detail = 0;
 
     V3Settings() = default;
     V3Settings(const V3Settings&) = delete;
@@ -86,7 +92,8 @@ struct V3SettingTexts {
 // AES:PASSPHRASE (the name in any case, split at the first colon), each
 // passphrase of 8 to 128 octets; privacy only with authentication; a context
 // of up to 32 octets. Without a user, or with an empty one, nothing else is
-// looked at: SNMPv1.
+// looked at: SNMPv1. An invalid one leaves which and why in
+// `settings.invalid_detail`.
 V3SettingState V3SettingsFromTexts(const V3SettingTexts& texts, V3Settings& settings);
 
 // Platform: reads the four settings from their places. A text longer than

@@ -352,7 +352,7 @@ extern "C" int ZEPHRAN_CALL DiscoverDevices(const char* const* broadcasts, std::
         auto session = std::make_unique<SweepSession>();
         if (const ZephranQueryError opened = OpenSweepSession(*session);
             opened != ZEPHRAN_QUERY_OK) {
-            NoteQueryFailure(opened);
+            NoteQueryFailure(opened, session->setting_detail);
             return 0;
         }
         auto discovery = std::make_unique<Discovery>(*session, capacity, timeout_ms);

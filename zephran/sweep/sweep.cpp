@@ -482,6 +482,7 @@ ZephranQueryError OpenSweepSession(SweepSession& session) {
     V3Settings settings;
     switch (LoadV3Settings(settings)) {
     case V3SettingState::kInvalid:
+        session.setting_detail = settings.invalid_detail;
         return ZEPHRAN_QUERY_V3_SETTING;
     case V3SettingState::kUsable: {
         session.v3 = true;
@@ -529,8 +530,8 @@ extern "C" int ZEPHRAN_CALL SweepSysDescr(const char* const* addresses, std::uin
         if (const ZephranQueryError opened = OpenSweepSession(*session);
             opened != ZEPHRAN_QUERY_OK) {
             for (std::uint32_t i = 0; i < count; ++i)
-                results[i] = ZephranSweepResult{0, opened, 0, 0, 0};
-            NoteQueryFailure(opened);
+                results[i] = ZephranSweepResult{0, opened, session->setting_detail, 0, 0};
+            NoteQueryFailure(opened, session->setting_detail);
             return 0;
         }
         std::unique_ptr<Sweep> sweep(

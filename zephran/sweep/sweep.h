@@ -112,6 +112,8 @@ struct SweepSession {
     V3DiscoveryRequest discovery;
     bool tracing = false;
     char trace_path[kTracePathCapacity];
+    // When the settings are unusable: which and why (reason 19's detail).
+    std::int32_t setting_detail = 0;
 
     SweepSession() = default;
     SweepSession(const SweepSession&) = delete;

@@ -223,12 +223,17 @@ std::size_t InterfaceBroadcastAddresses(const char* name, DeviceSocketAddress* o
                 std::strcmp(friendly, name) != 0)
                 continue;
             for (auto* u = a->FirstUnicastAddress; u != nullptr && found < capacity; u = u->Next) {
-                const sockaddr* sa = u->Address.lpSockaddr;
-                if (sa == nullptr || sa->sa_family != AF_INET || u->OnLinkPrefixLength >= 31)
+                // The prefix length came with Vista; NT 5.x hands out the
+                // shorter entry without it (its Length says which).
+                if (u->Length < sizeof(IP_ADAPTER_UNICAST_ADDRESS_LH))
+                    continue;
+                const auto* entry = reinterpret_cast<const IP_ADAPTER_UNICAST_ADDRESS_LH*>(u);
+                const sockaddr* sa = entry->Address.lpSockaddr;
+                if (sa == nullptr || sa->sa_family != AF_INET || entry->OnLinkPrefixLength >= 31)
                     continue;
                 sockaddr_in four;
                 std::memcpy(&four, sa, sizeof four);
-                const ULONG host_bits = 0xFFFFFFFFu >> u->OnLinkPrefixLength;
+                const ULONG host_bits = 0xFFFFFFFFu >> entry->OnLinkPrefixLength;
                 four.sin_addr.s_addr |= htonl(host_bits);
                 DeviceSocketAddress address;
                 if (FromSocketAddress(reinterpret_cast<const sockaddr*>(&four), sizeof four,
