@@ -36,6 +36,7 @@ struct Cng {
     BCRYPT_ALG_HANDLE hash[kHashProtocolCount] = {};
     BCRYPT_ALG_HANDLE hmac[kHashProtocolCount] = {};
     BCRYPT_ALG_HANDLE aes_ecb = nullptr;
+    BCRYPT_ALG_HANDLE rng = nullptr;
     bool loaded = false;
 
     Cng() { Load(); }
@@ -52,6 +53,8 @@ struct Cng {
         }
         if (aes_ecb != nullptr)
             close_algorithm(aes_ecb, 0);
+        if (rng != nullptr)
+            close_algorithm(rng, 0);
     }
     Cng(const Cng&) = delete;
     Cng& operator=(const Cng&) = delete;
@@ -112,6 +115,10 @@ struct Cng {
             close_algorithm(aes_ecb, 0);
             aes_ecb = nullptr;
         }
+        // A handle of its own: Vista and Server 2008 refuse the flag for the
+        // system's preferred generator.
+        if (open_algorithm(&rng, BCRYPT_RNG_ALGORITHM, nullptr, 0) < 0)
+            rng = nullptr;
     }
 };
 
@@ -196,8 +203,11 @@ bool AesCfb128(bool encrypt, const std::uint8_t (&key)[kAesKeyLength],
 
 bool RandomOctets(std::uint8_t* out, std::size_t count) {
     const Cng& cng = TheCng();
-    return cng.loaded && count <= MAXDWORD &&
-           cng.gen_random(nullptr, out, static_cast<ULONG>(count),
+    if (!cng.loaded || count > MAXDWORD)
+        return false;
+    if (cng.rng != nullptr)
+        return cng.gen_random(cng.rng, out, static_cast<ULONG>(count), 0) >= 0;
+    return cng.gen_random(nullptr, out, static_cast<ULONG>(count),
                           BCRYPT_USE_SYSTEM_PREFERRED_RNG) >= 0;
 }
 
