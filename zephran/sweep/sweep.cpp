@@ -472,7 +472,8 @@ void SweepSession::Trace(const char* address, const std::uint8_t* request_octets
                              answer != nullptr ? answer->octets : nullptr,
                              answer != nullptr ? answer->Kept() : 0,
                              v3 ? nullptr : &community,
-                             reason};
+                             reason,
+                             v3};
     WriteTraceLine(trace_path, record);
 }
 
