@@ -182,16 +182,20 @@ TEST_F(AgentTest, AReportNamingNoEngineIsReason25WithNothingMoreSent) {
             EXPECT_FALSE(r.answer.empty()) << "not answered with the Report";
         before += sent.size();
     }
-    // Each on an agent of its own: the engine learnt is kept for the address.
+    // Each on an agent of its own port: the engine learnt is kept for the
+    // address and port.
     for (std::size_t octets : {1u, 4u}) {
         SCOPED_TRACE(std::to_string(octets) + "-octet engine ID");
         FakeAgent agent;
-        ASSERT_TRUE(agent.Start());
+        AgentEndpoint any_port;
+        any_port.port = 0;
+        ASSERT_TRUE(agent.Start(any_port));
         const Octets engine_id(octets, 0x42);
         AnswerScript script;
         script.v3_report_engine_id = engine_id;
         agent.SetScript(script);
-        const char* device[] = {agent.Address().c_str()};
+        const std::string address = agent.Address() + ":" + std::to_string(agent.Port());
+        const char* device[] = {address.c_str()};
         ZephranSweepResult result{};
         char description[64];
         SweepSysDescr(device, 1, 100, 300, 0, &result, description, sizeof description);
