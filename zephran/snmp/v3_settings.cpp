@@ -24,9 +24,17 @@ struct AuthName {
 };
 
 constexpr AuthName kAuthNames[] = {
-    {"MD5", AuthProtocol::kMd5},        {"SHA", AuthProtocol::kSha1},
-    {"SHA-224", AuthProtocol::kSha224}, {"SHA-256", AuthProtocol::kSha256},
-    {"SHA-384", AuthProtocol::kSha384}, {"SHA-512", AuthProtocol::kSha512},
+    {"MD5", AuthProtocol::kMd5},
+    {"SHA", AuthProtocol::kSha1},
+    {"SHA-224", AuthProtocol::kSha224},
+    {"SHA-256", AuthProtocol::kSha256},
+    {"SHA-384", AuthProtocol::kSha384},
+    {"SHA-512", AuthProtocol::kSha512},
+    // As net-snmp's users type them.
+    {"SHA224", AuthProtocol::kSha224},
+    {"SHA256", AuthProtocol::kSha256},
+    {"SHA384", AuthProtocol::kSha384},
+    {"SHA512", AuthProtocol::kSha512},
 };
 
 // "NAME:PASSPHRASE": the name's length, and the passphrase copied out; false
@@ -45,6 +53,27 @@ bool SplitSecret(const SettingText& setting, std::size_t& name_length, std::uint
 }
 
 } // namespace
+
+AuthProtocol AuthProtocolNamed(const char* name, std::size_t length) {
+    for (const AuthName& n : kAuthNames) {
+        if (SameName(name, length, n.name))
+            return n.protocol;
+    }
+    return AuthProtocol::kNone;
+}
+
+const char* AuthProtocolName(AuthProtocol protocol) {
+    // The first name of each protocol is its own.
+    for (const AuthName& n : kAuthNames) {
+        if (n.protocol == protocol)
+            return n.name;
+    }
+    return "";
+}
+
+bool IsPrivProtocolName(const char* name, std::size_t length) {
+    return SameName(name, length, "AES") || SameName(name, length, "AES128");
+}
 
 V3SettingState V3SettingsFromTexts(const V3SettingTexts& texts, V3Settings& settings) {
     // An empty user is SNMPv1 too: set in the environment, it keeps the
@@ -77,11 +106,7 @@ V3SettingState V3SettingsFromTexts(const V3SettingTexts& texts, V3Settings& sett
         if (!SplitSecret(texts.auth, name_length, settings.auth_passphrase,
                          settings.auth_passphrase_length))
             return V3SettingState::kInvalid;
-        settings.auth = AuthProtocol::kNone;
-        for (const AuthName& n : kAuthNames) {
-            if (SameName(texts.auth.text, name_length, n.name))
-                settings.auth = n.protocol;
-        }
+        settings.auth = AuthProtocolNamed(texts.auth.text, name_length);
         if (settings.auth == AuthProtocol::kNone)
             return V3SettingState::kInvalid;
         settings.level = SecurityLevel::kAuthNoPriv;
@@ -90,7 +115,7 @@ V3SettingState V3SettingsFromTexts(const V3SettingTexts& texts, V3Settings& sett
         std::size_t name_length = 0;
         if (!SplitSecret(texts.priv, name_length, settings.priv_passphrase,
                          settings.priv_passphrase_length) ||
-            !SameName(texts.priv.text, name_length, "AES"))
+            !IsPrivProtocolName(texts.priv.text, name_length))
             return V3SettingState::kInvalid;
         settings.priv = PrivProtocol::kAes128;
         settings.level = SecurityLevel::kAuthPriv;
