@@ -1,5 +1,6 @@
 // Why a query failed, as GetLastQueryError tells it, and the opt-in trace.
 #include "e2e/agent_fixture.h"
+#include "e2e/v3_user.h"
 
 #include <array>
 #include <cstdio>
@@ -134,6 +135,76 @@ TEST_F(AgentTest, SilentDeviceReportsTheTimeOutAndAWalkThatStandsStillReportsThe
     agent_.Set(kHddOid, AgentValue::Integer(3));
     EXPECT_EQ(GetHddUnit(Address()), 1);
     EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_OK);
+}
+
+// A discovery Report whose engine ID is empty or longer than any engine's
+// names no engine: the single call, the sweep and the discovery end there
+// with reason 25 and send nothing more. A short one (1 to 4 octets, as
+// net-snmp takes them) is an engine, which the sweep then asks.
+TEST_F(AgentTest, AReportNamingNoEngineIsReason25WithNothingMoreSent) {
+    V3User user("zephran-engine", std::nullopt, std::nullopt);
+    const char* targets[] = {Address()};
+    struct Unusable {
+        const char* what;
+        Octets engine_id;
+    };
+    const Unusable unusable[] = {
+        {"an empty engine ID", {}},
+        {"an engine ID of 33 octets", Octets(33, 0x80)},
+        {"an engine ID of 200 octets", Octets(200, 0x80)},
+    };
+    std::size_t before = 0;
+    for (const Unusable& c : unusable) {
+        SCOPED_TRACE(c.what);
+        AnswerScript script;
+        script.v3_report_engine_id = c.engine_id;
+        agent_.SetScript(script);
+
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(SysDescr(Address()), 0);
+        EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE);
+        EXPECT_LT(ElapsedMs(start), 1500) << "the Report ends the call";
+
+        ZephranSweepResult result{};
+        char description[64];
+        EXPECT_EQ(SweepSysDescr(targets, 1, 100, 1000, 2, &result, description, sizeof description),
+                  0);
+        EXPECT_EQ(result.answered, 0);
+        EXPECT_EQ(result.reason, ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE);
+
+        ZephranFoundDevice found[4];
+        EXPECT_EQ(DiscoverDevices(targets, 1, 300, found, 4, nullptr, 0), 0);
+
+        // One discovery each, and nothing after it: no retry, no query.
+        const std::vector<ReceivedRequest> sent = RequestsFrom(before);
+        EXPECT_EQ(sent.size(), 3u);
+        for (const ReceivedRequest& r : sent)
+            EXPECT_FALSE(r.answer.empty()) << "not answered with the Report";
+        before += sent.size();
+    }
+    // Each on an agent of its own port: the engine learnt is kept for the
+    // address and port.
+    for (std::size_t octets : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(octets) + "-octet engine ID");
+        FakeAgent agent;
+        AgentEndpoint any_port;
+        any_port.port = 0;
+        ASSERT_TRUE(agent.Start(any_port));
+        const Octets engine_id(octets, 0x42);
+        AnswerScript script;
+        script.v3_report_engine_id = engine_id;
+        agent.SetScript(script);
+        const std::string address = agent.Address() + ":" + std::to_string(agent.Port());
+        const char* device[] = {address.c_str()};
+        ZephranSweepResult result{};
+        char description[64];
+        SweepSysDescr(device, 1, 100, 300, 0, &result, description, sizeof description);
+        const std::vector<ReceivedRequest> sent = agent.Requests();
+        ASSERT_GE(sent.size(), 2u) << "the engine was not asked";
+        // The query names the engine, with the boots the Report gave.
+        const Octets named = Concat({Tlv(0x04, engine_id), Tlv(0x02, Bytes({0x01}))});
+        EXPECT_NE(Hex(sent[1].bytes).find(Hex(named)), std::string::npos) << Hex(sent[1].bytes);
+    }
 }
 
 std::string ReadFile(const std::string& path) {

@@ -2,6 +2,7 @@
 // of its forms, and lines stay whole however many threads trace at once.
 #include "e2e/agent_fixture.h"
 #include "e2e/trace_file.h"
+#include "e2e/v3_user.h"
 
 #include <array>
 #include <cctype>
@@ -259,6 +260,41 @@ TEST_F(AgentTest, TraceLinesStayWholeFromManyThreads) {
             ADD_FAILURE() << "broken line of " << l.size() << " characters: " << l.substr(0, 200);
     }
     EXPECT_EQ(broken, 0);
+}
+
+// SNMPv3 carries no community: the engine discovery a call or a sweep sends
+// is in its line octet for octet, msgID and flags included.
+TEST_F(AgentTest, SnmpV3RequestsAreTracedWhole) {
+    AnswerScript silent;
+    silent.silent = true;
+    agent_.SetScript(silent);
+    V3User user("zephran-trace", std::nullopt, std::nullopt);
+    TraceFile trace("v3-" + agent_.Address());
+    {
+        ScopedEnvironmentVariable on("ZEPHRAN_TRACE", trace.path());
+        std::array<char, 256> buffer{};
+        short length = 0;
+        EXPECT_EQ(GetSysDescr(Address(), static_cast<unsigned short>(buffer.size()), buffer.data(),
+                              &length),
+                  0);
+        const char* targets[] = {Address()};
+        ZephranSweepResult result{};
+        char description[64];
+        EXPECT_EQ(SweepSysDescr(targets, 1, 100, 500, 0, &result, description, sizeof description),
+                  0);
+    }
+    const std::vector<ReceivedRequest> sent = agent_.Requests();
+    const std::vector<std::string> lines = trace.Lines();
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(lines.size(), 2u) << trace.Text();
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i == 0 ? "GetSysDescr" : "SweepSysDescr");
+        ASSERT_GT(sent[i].bytes.size(), 20u);
+        EXPECT_EQ(sent[i].bytes[4], 0x03) << "not an SNMPv3 message";
+        EXPECT_NE(lines[i].find(" request=" + Hex(sent[i].bytes) + " answer=- reason=timeout"),
+                  std::string::npos)
+            << lines[i] << "\nsent " << Hex(sent[i].bytes);
+    }
 }
 
 } // namespace

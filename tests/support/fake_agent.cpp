@@ -353,6 +353,28 @@ ReceivedRequest ReadRequest(const Octets& datagram) {
     return request;
 }
 
+// The discovery Report to an SNMPv3 request, as snmpd sends it (boots 1,
+// time 7) but naming `engine_id`; empty when the request has no message ID.
+Octets V3DiscoveryReport(const Octets& datagram, const Octets& engine_id) {
+    BerReader r(datagram);
+    Octets version, msg_id;
+    if (!r.Enter(0x30) || !r.Take(0x02, &version, nullptr) || version != Octets{0x03} ||
+        !r.Enter(0x30) || !r.Take(0x02, nullptr, &msg_id))
+        return {};
+    const Octets header = Tlv(0x30, Concat({msg_id, Tlv(0x02, Bytes({0x00, 0xFF, 0xE3})),
+                                            Tlv(0x04, Bytes({0x00})), Tlv(0x02, Bytes({0x03}))}));
+    const Octets security = Tlv(
+        0x04,
+        Tlv(0x30, Concat({Tlv(0x04, engine_id), Tlv(0x02, Bytes({0x01})), Tlv(0x02, Bytes({0x07})),
+                          Tlv(0x04, {}), Tlv(0x04, {}), Tlv(0x04, {})})));
+    const Octets counter = Tlv(
+        0x30, Concat({Tlv(0x06, EncodeOid("1.3.6.1.6.3.15.1.1.4.0")), Tlv(0x41, Bytes({0x01}))}));
+    const Octets report = Tlv(0xA8, Concat({Tlv(0x02, Bytes({0x00})), Tlv(0x02, Bytes({0x00})),
+                                            Tlv(0x02, Bytes({0x00})), Tlv(0x30, counter)}));
+    const Octets scoped = Tlv(0x30, Concat({Tlv(0x04, engine_id), Tlv(0x04, {}), report}));
+    return Tlv(0x30, Concat({Tlv(0x02, Bytes({0x03})), header, security, scoped}));
+}
+
 } // namespace
 
 // ---- values --------------------------------------------------------------
@@ -622,6 +644,12 @@ void FakeAgent::Handle(const Octets& datagram, const PeerAddress& source) {
     log_.push_back(request);
     const std::size_t index = log_.size() - 1;
     const AnswerScript script = script_;
+    if (script.v3_report_engine_id && !script.silent) {
+        const Octets report = V3DiscoveryReport(datagram, *script.v3_report_engine_id);
+        if (!report.empty() && SendTo(socket_, report, source))
+            log_[index].answer = report;
+        return;
+    }
     if (!request.well_formed || script.silent || request.community != TextOctets(community_) ||
         index < script.ignore_first)
         return;

@@ -67,6 +67,10 @@ struct AnswerScript {
     // moves on), or always with this one name.
     bool getnext_repeats_name = false;
     std::optional<std::string> getnext_answer_name;
+    // An SNMPv3 request is answered with the engine discovery's Report
+    // (usmStatsUnknownEngineIDs, its message ID echoed) naming this engine
+    // ID, of any length.
+    std::optional<Octets> v3_report_engine_id;
 };
 
 // What arrived, as it arrived. Fields after `bytes` are filled as far as the

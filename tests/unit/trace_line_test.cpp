@@ -20,6 +20,7 @@ struct Traced {
     Octets request;
     Octets answer;
     zephran::QueryReason reason{};
+    bool snmpv3 = false;
 };
 
 std::string Line(const Traced& t, const Octets& community) {
@@ -34,6 +35,7 @@ std::string Line(const Traced& t, const Octets& community) {
     record.answer = t.answer.empty() ? nullptr : t.answer.data();
     record.answer_length = t.answer.size();
     record.reason = t.reason;
+    record.snmpv3 = t.snmpv3;
     return zephran::FormatTraceLine(record, community.data(), community.size(),
                                     std::chrono::system_clock::time_point{});
 }
@@ -178,6 +180,44 @@ TEST(TraceLine, NoCommunityMasksTheFieldsStill) {
     t.answer = Answer(TextOctets("public"), TextOctets("x"));
     const std::string line = (Line(t, Octets{}));
     EXPECT_NE(line.find("04 06 " + Stars(6) + " a2"), std::string::npos) << line;
+}
+
+// An SNMPv3 message for the user `user`: msgID, flags and the rest in the
+// clear, as a discovery or a noAuthNoPriv request has them.
+Octets V3Message(std::int32_t msg_id, std::uint8_t flags, const Octets& user) {
+    const Octets global =
+        Tlv(0x30, Concat({Tlv(0x02, IntegerContent(msg_id)), Tlv(0x02, Bytes({0x00, 0xFF, 0xE3})),
+                          Tlv(0x04, Bytes({flags})), Tlv(0x02, Bytes({0x03}))}));
+    const Octets security = Tlv(
+        0x04, Tlv(0x30, Concat({Tlv(0x04, {}), Tlv(0x02, Bytes({0x00})), Tlv(0x02, Bytes({0x00})),
+                                Tlv(0x04, user), Tlv(0x04, {}), Tlv(0x04, {})})));
+    const Octets pdu =
+        Tlv(0xA0, Concat({Tlv(0x02, IntegerContent(0x1234567)), Tlv(0x02, Bytes({0x00})),
+                          Tlv(0x02, Bytes({0x00})), Tlv(0x30, {})}));
+    const Octets scoped = Tlv(0x30, Concat({Tlv(0x04, {}), Tlv(0x04, {}), pdu}));
+    return Tlv(0x30, Concat({Tlv(0x02, Bytes({0x03})), global, security, scoped}));
+}
+
+// SNMPv3 messages hold no community: their lines show every octet, msgID and
+// flags included. The same octets in an SNMPv1 exchange are still masked
+// where a community would be, whatever that field holds.
+TEST(TraceLine, SnmpV3MessagesAreShownWhole) {
+    const Octets request = V3Message(0x5A5A5A5A, 0x04, TextOctets("zephran-user"));
+    const Octets answer = V3Message(0x5A5A5A5A, 0x00, TextOctets("zephran-user"));
+    Traced t;
+    t.request = request;
+    t.answer = answer;
+    t.snmpv3 = true;
+    const std::string line = Line(t, Octets{});
+    EXPECT_NE(line.find(" request=" + Hex(request) + " answer=" + Hex(answer) + " reason="),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(line.find("**"), std::string::npos) << line;
+
+    t.snmpv3 = false;
+    const std::string v1 = Line(t, TextOctets("tavern"));
+    EXPECT_NE(v1.find(" 02 01 03 30 11 " + Stars(17) + " 04 "), std::string::npos) << v1;
+    EXPECT_EQ(v1.find("5a 5a 5a 5a"), std::string::npos) << v1;
 }
 
 // Every code of the enum has a token and a phrase, and no two share one: the

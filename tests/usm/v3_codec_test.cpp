@@ -3,6 +3,7 @@
 // again with the same keys. What must not count: a changed octet, another
 // message ID, another key, another level, a time outside the window.
 #include "snmp/snmp_v3_codec.h"
+#include "snmp/usm_crypto.h"
 #include "usm/usm_test_support.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,14 @@ UsmUser Md5User() {
     return User("md5auth", SecurityLevel::kAuthNoPriv, AuthProtocol::kMd5, "md5authpass1");
 }
 
+// A GetResponse of snmpd's with the request it answers and its user.
+struct CapturedAnswer {
+    const char* name;
+    const Bytes* datagram;
+    std::uint32_t msg_id, request_id;
+    UsmUser user;
+};
+
 struct Parsed {
     V3Answer answer;
     SnmpResponse response;
@@ -171,17 +180,11 @@ TEST(V3Codec, ReportsNameWhyTheRequestWasRefused) {
 // Every octet of an authenticated answer is covered by its MAC: changing any
 // one of them must leave no answer.
 TEST(V3Codec, AnAuthenticatedAnswerWithAnyOctetChangedIsIgnored) {
-    struct Case {
-        const char* name;
-        const Bytes* datagram;
-        std::uint32_t msg_id, request_id;
-        UsmUser user;
-    };
-    const Case cases[] = {
+    const CapturedAnswer cases[] = {
         {"SHA-256 with AES", &kSha256AesResponse, kSha256MsgId, kSha256RequestId, Sha256User()},
         {"MD5", &kMd5Response, kMd5MsgId, kMd5RequestId, Md5User()},
     };
-    for (const Case& c : cases) {
+    for (const CapturedAnswer& c : cases) {
         SCOPED_TRACE(c.name);
         for (std::size_t i = 0; i < c.datagram->size(); ++i) {
             Bytes forged = *c.datagram;
@@ -265,6 +268,143 @@ TEST(V3Codec, OnlyAnswersInsideTheTimeWindowCount) {
             EXPECT_EQ(p.answer.reason.code, ZEPHRAN_QUERY_V3_TIME_WINDOW);
         }
     }
+}
+
+// Where `what` first occurs in `d` from `from` on; the size when nowhere.
+std::size_t Find(const Bytes& d, const Bytes& what, std::size_t from = 0) {
+    for (std::size_t i = from; i + what.size() <= d.size(); ++i) {
+        if (std::equal(what.begin(), what.end(), d.begin() + static_cast<std::ptrdiff_t>(i)))
+            return i;
+    }
+    return d.size();
+}
+
+// The MAC of `d`, which now stands where `mac` stood, made afresh with the
+// user's key: what an agent with that key would send.
+void Resign(Bytes& d, const UsmUser& user, const Bytes& mac) {
+    const std::size_t at = Find(d, mac);
+    ASSERT_LT(at, d.size());
+    std::fill(d.begin() + static_cast<std::ptrdiff_t>(at),
+              d.begin() + static_cast<std::ptrdiff_t>(at + mac.size()), 0);
+    std::uint8_t fresh[kMaxDigestLength];
+    ASSERT_TRUE(ComputeHmac(user.auth, user.auth_key.octets, user.auth_key.length, d.data(),
+                            d.size(), fresh));
+    std::copy(fresh, fresh + mac.size(), d.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// The answer with `change` XORed into its contextEngineID's last octet: in
+// the clear for noAuthNoPriv and MD5, inside the encryption for SHA-256 with
+// AES; the authenticated ones signed again with the user's key.
+Bytes WithContextEngineChanged(const Bytes& d, const UsmUser& user, std::uint8_t change) {
+    Bytes out = d;
+    if (user.level == SecurityLevel::kAuthPriv) {
+        // The scoped PDU is the last 0x45 octets, under boots 1, time 7 and
+        // the answer's salt.
+        const Bytes salt = FromHex("fd318f06305f152c");
+        std::uint8_t key[kAesKeyLength], iv[kAesBlockLength];
+        std::memcpy(key, user.priv_key.octets, kAesKeyLength);
+        const std::uint8_t head[] = {0, 0, 0, 1, 0, 0, 0, 7};
+        std::memcpy(iv, head, sizeof head);
+        std::memcpy(iv + 8, salt.data(), salt.size());
+        std::uint8_t* sealed = out.data() + out.size() - 0x45;
+        EXPECT_EQ(sealed[-2], 0x04);
+        EXPECT_EQ(sealed[-1], 0x45);
+        Bytes plain(0x45);
+        EXPECT_TRUE(AesCfb128(false, key, iv, sealed, plain.size(), plain.data()));
+        EXPECT_EQ(ToHex(plain.data() + 4, kEngineId.size()),
+                  ToHex(kEngineId.data(), kEngineId.size()));
+        plain[4 + kEngineId.size() - 1] ^= change;
+        EXPECT_TRUE(AesCfb128(true, key, iv, plain.data(), plain.size(), sealed));
+    } else {
+        // The second copy of the engine ID: the first is the sender's own.
+        const std::size_t at = Find(out, kEngineId, Find(out, kEngineId) + 1);
+        EXPECT_LT(at, out.size());
+        out[at + kEngineId.size() - 1] ^= change;
+    }
+    if (user.level == SecurityLevel::kAuthNoPriv)
+        Resign(out, user, FromHex("8869054fc168c40b6ee5ed35"));
+    if (user.level == SecurityLevel::kAuthPriv)
+        Resign(out, user, FromHex("c2530c34e9a1f7a3f1ab7f21cd56a2b10378dd1be9292f00"));
+    return out;
+}
+
+// An answer about another context engine than the one asked is no answer to
+// the request, at every level; the same answer about the engine asked, made
+// afresh the same way, is.
+TEST(V3Codec, AnAnswerForAnotherContextEngineIsPassedOver) {
+    const CapturedAnswer cases[] = {
+        {"noAuthNoPriv", &kNoAuthResponse, kNoAuthMsgId, kNoAuthRequestId,
+         User("plain", SecurityLevel::kNoAuthNoPriv)},
+        {"MD5", &kMd5Response, kMd5MsgId, kMd5RequestId, Md5User()},
+        {"SHA-256 with AES", &kSha256AesResponse, kSha256MsgId, kSha256RequestId, Sha256User()},
+    };
+    for (const CapturedAnswer& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes other = WithContextEngineChanged(*c.datagram, c.user, 0x01);
+        ASSERT_NE(other, *c.datagram);
+        const Parsed p = Parse(other, c.msg_id, c.request_id, c.user, Engine());
+        EXPECT_EQ(p.answer.kind, V3AnswerKind::kIgnored);
+        EXPECT_EQ(p.answer.reason.code, ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE);
+        EXPECT_EQ(p.response.status, -1);
+        // Made afresh with nothing changed, it counts.
+        ExpectSysDescr(Parse(WithContextEngineChanged(*c.datagram, c.user, 0x00), c.msg_id,
+                             c.request_id, c.user, Engine()));
+    }
+}
+
+// snmpd's discovery Report naming the engine ID `id` instead of its own, in
+// its security parameters and as its contextEngineID.
+Bytes DiscoveryReportNaming(const Bytes& id) {
+    const auto tlv = [](std::uint8_t tag, const Bytes& content) {
+        Bytes out{tag};
+        if (content.size() >= 0x80)
+            out.push_back(content.size() >= 0x100 ? 0x82 : 0x81);
+        if (content.size() >= 0x100)
+            out.push_back(static_cast<std::uint8_t>(content.size() >> 8));
+        out.push_back(static_cast<std::uint8_t>(content.size() & 0xFF));
+        out.insert(out.end(), content.begin(), content.end());
+        return out;
+    };
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const Bytes header = FromHex("3011020473f44f18020300ffe3040100020103");
+    const Bytes security = tlv(
+        0x04, tlv(0x30, join({tlv(0x04, id), FromHex("020101020107"), FromHex("040004000400")})));
+    const Bytes report =
+        FromHex("a81f0204310a7c840201000201003011300f060a2b060106030f01010400410107");
+    const Bytes scoped = tlv(0x30, join({tlv(0x04, id), FromHex("0400"), report}));
+    return tlv(0x30, join({FromHex("020103"), header, security, scoped}));
+}
+
+// A Report is read whatever the length of the engine ID it names, which is
+// measured; only an ID that fits one (1 to 32 octets) is taken. Any other
+// message naming a longer one is malformed.
+TEST(V3Codec, AReportGivesTheLengthOfTheEngineIdItNames) {
+    const UsmUser nobody = User("", SecurityLevel::kNoAuthNoPriv);
+    const EngineParameters unknown;
+    ASSERT_EQ(DiscoveryReportNaming(kEngineId), kDiscoveryReport);
+    for (std::size_t length : {0u, 1u, 4u, 5u, 32u, 33u, 200u}) {
+        SCOPED_TRACE(std::to_string(length) + " octets");
+        const Parsed p =
+            Parse(DiscoveryReportNaming(Bytes(length, 0x80)), kDiscoveryMsgId, 0, nobody, unknown);
+        EXPECT_EQ(p.answer.kind, V3AnswerKind::kReport);
+        EXPECT_EQ(p.answer.reason.code, ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE);
+        EXPECT_EQ(p.answer.engine_id_length, length);
+        EXPECT_EQ(p.answer.engine.id_length, length <= kMaxEngineIdLength ? length : 0u);
+        EXPECT_EQ(p.answer.engine.boots, 1u);
+    }
+    // An answer with an engine ID no engine has is nothing.
+    Bytes response = DiscoveryReportNaming(Bytes(33, 0x80));
+    const std::size_t pdu = Find(response, FromHex("a81f"));
+    ASSERT_LT(pdu, response.size());
+    response[pdu] = 0xA2;
+    const Parsed p = Parse(response, kDiscoveryMsgId, 0x310a7c84, nobody, unknown);
+    EXPECT_EQ(p.answer.kind, V3AnswerKind::kIgnored);
+    EXPECT_EQ(p.answer.reason.code, ZEPHRAN_QUERY_MALFORMED);
 }
 
 // The message's own length bounds every read inside it. This one's outer

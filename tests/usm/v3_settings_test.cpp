@@ -46,6 +46,8 @@ TEST(V3Settings, UnusableSettingsAreRefusedSayingWhichAndWhy) {
         {"a user of 33 octets", std::string(33, 'u'), kUnset, kUnset, kUnset, 104},
         {"an unknown protocol", "admin", "SHA-3:" + Passphrase(8), kUnset, kUnset, 205},
         {"DES privacy", "admin", "SHA:" + Passphrase(8), "DES:" + Passphrase(8), kUnset, 305},
+        {"a hyphen too many", "admin", "SHA--256:" + Passphrase(8), kUnset, kUnset, 205},
+        {"AES-192", "admin", "SHA:" + Passphrase(8), "AES192:" + Passphrase(8), kUnset, 305},
         {"no colon", "admin", "SHA" + Passphrase(8), kUnset, kUnset, 205},
         {"an empty authentication", "admin", "", kUnset, kUnset, 205},
         {"a passphrase of 7 octets", "admin", "MD5:" + Passphrase(7), kUnset, kUnset, 204},
@@ -121,6 +123,13 @@ TEST(V3Settings, TheLevelFollowsFromWhatIsSet) {
          AuthProtocol::kSha256},
         {"SHA-384:" + Passphrase(20), kUnset, SecurityLevel::kAuthNoPriv, AuthProtocol::kSha384},
         {"SHA-512:" + Passphrase(20), kUnset, SecurityLevel::kAuthNoPriv, AuthProtocol::kSha512},
+        // The spellings net-snmp's users type.
+        {"SHA224:" + Passphrase(8), kUnset, SecurityLevel::kAuthNoPriv, AuthProtocol::kSha224},
+        {"SHA256:" + Passphrase(8), "AES128:" + Passphrase(8), SecurityLevel::kAuthPriv,
+         AuthProtocol::kSha256},
+        {"sha384:" + Passphrase(8), "aes128:" + Passphrase(8), SecurityLevel::kAuthPriv,
+         AuthProtocol::kSha384},
+        {"Sha512:" + Passphrase(8), kUnset, SecurityLevel::kAuthNoPriv, AuthProtocol::kSha512},
     };
     for (const Case& c : cases) {
         V3Settings s;

@@ -151,11 +151,13 @@ const OptionRow kOptionTable[] = {
      "noAuthNoPriv, authNoPriv or authPriv: must match\n"
      "the secrets given"},
     {"auth-protocol", 'a', "PROTOCOL", OptionId::kAuthProtocol, true,
-     "MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512"},
+     "MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512\n"
+     "(SHA256 and the like too)"},
     {"auth-passphrase", 'A', "PASSPHRASE", OptionId::kAuthPassphrase, true,
      "8 to 128 octets; others can see it in the process\n"
      "list: ZEPHRAN_SNMP_AUTH is the quiet way"},
-    {"priv-protocol", 'x', "PROTOCOL", OptionId::kPrivProtocol, true, "AES (AES-128 in CFB mode)"},
+    {"priv-protocol", 'x', "PROTOCOL", OptionId::kPrivProtocol, true,
+     "AES (AES-128 in CFB mode; AES128 too)"},
     {"priv-passphrase", 'X', "PASSPHRASE", OptionId::kPrivPassphrase, true,
      "8 to 128 octets; as visible as -A:\n"
      "ZEPHRAN_SNMP_PRIV is the quiet way"},

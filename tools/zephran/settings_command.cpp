@@ -48,10 +48,8 @@ bool TakeSettings(const V3Options& o, StoredSettings& s, std::string& error) {
             return false;
         }
         s.user = *o.user;
-        if (o.auth_protocol)
-            s.auth = *o.auth_protocol + ":" + *o.auth_passphrase;
-        if (o.priv_protocol)
-            s.priv = *o.priv_protocol + ":" + *o.priv_passphrase;
+        s.auth = AuthSettingOf(o);
+        s.priv = PrivSettingOf(o);
         s.context = o.context;
         return true;
     }

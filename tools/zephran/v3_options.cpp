@@ -20,6 +20,46 @@ std::string Lower(std::string s) {
 
 const char* const kLevels[] = {"noAuthNoPriv", "authNoPriv", "authPriv"};
 
+// The values the library would refuse, each named with its option. The value
+// itself is never repeated: a passphrase given in the wrong place would show.
+bool CheckV3Values(const V3Options& o, std::string& error) {
+    const auto passphrase_fits = [](const std::optional<std::string>& p) {
+        return !p || (p->size() >= zephran::kMinPassphraseLength &&
+                      p->size() <= zephran::kMaxPassphraseLength);
+    };
+    const std::string octets = std::to_string(zephran::kMinPassphraseLength) + " to " +
+                               std::to_string(zephran::kMaxPassphraseLength) + " octets";
+    if (o.user && o.user->size() > zephran::kMaxUserNameLength) {
+        error = "--user (-u) takes 1 to " + std::to_string(zephran::kMaxUserNameLength) + " octets";
+        return false;
+    }
+    if (o.auth_protocol &&
+        zephran::AuthProtocolNamed(o.auth_protocol->data(), o.auth_protocol->size()) ==
+            zephran::AuthProtocol::kNone) {
+        error = std::string("--auth-protocol (-a) takes ") + zephran::kAuthProtocolNames;
+        return false;
+    }
+    if (!passphrase_fits(o.auth_passphrase)) {
+        error = "--auth-passphrase (-A) takes " + octets;
+        return false;
+    }
+    if (o.priv_protocol &&
+        !zephran::IsPrivProtocolName(o.priv_protocol->data(), o.priv_protocol->size())) {
+        error = std::string("--priv-protocol (-x) takes ") + zephran::kPrivProtocolNames;
+        return false;
+    }
+    if (!passphrase_fits(o.priv_passphrase)) {
+        error = "--priv-passphrase (-X) takes " + octets;
+        return false;
+    }
+    if (o.context && o.context->size() > zephran::kMaxContextNameLength) {
+        error = "--context (-n) takes up to " + std::to_string(zephran::kMaxContextNameLength) +
+                " octets";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 const char* V3LevelName(bool auth, bool priv) {
@@ -46,7 +86,7 @@ bool CheckV3Secrets(const V3Options& o, std::string& error) {
                 level = i;
         }
         if (level < 0) {
-            error = "--level takes noAuthNoPriv, authNoPriv or authPriv";
+            error = "--level (-l) takes noAuthNoPriv, authNoPriv or authPriv";
             return false;
         }
         const int given = o.priv_protocol ? 2 : o.auth_protocol ? 1 : 0;
@@ -56,7 +96,21 @@ bool CheckV3Secrets(const V3Options& o, std::string& error) {
             return false;
         }
     }
-    return true;
+    return CheckV3Values(o, error);
+}
+
+std::optional<std::string> AuthSettingOf(const V3Options& o) {
+    if (!o.auth_protocol || !o.auth_passphrase)
+        return std::nullopt;
+    const zephran::AuthProtocol protocol =
+        zephran::AuthProtocolNamed(o.auth_protocol->data(), o.auth_protocol->size());
+    return std::string(zephran::AuthProtocolName(protocol)) + ":" + *o.auth_passphrase;
+}
+
+std::optional<std::string> PrivSettingOf(const V3Options& o) {
+    if (!o.priv_protocol || !o.priv_passphrase)
+        return std::nullopt;
+    return std::string(zephran::kPrivProtocolNames) + ":" + *o.priv_passphrase;
 }
 
 bool ApplyV3Options(const V3Options& o, std::string& error) {
@@ -101,12 +155,10 @@ bool ApplyV3Options(const V3Options& o, std::string& error) {
             return false;
         }
     }
-    if (o.auth_protocol)
-        ok = ok && SetSettingForThisRun(zephran::kAuthEnvironmentVariable,
-                                        *o.auth_protocol + ":" + *o.auth_passphrase);
-    if (o.priv_protocol)
-        ok = ok && SetSettingForThisRun(zephran::kPrivEnvironmentVariable,
-                                        *o.priv_protocol + ":" + *o.priv_passphrase);
+    if (const std::optional<std::string> auth = AuthSettingOf(o))
+        ok = ok && SetSettingForThisRun(zephran::kAuthEnvironmentVariable, *auth);
+    if (const std::optional<std::string> priv = PrivSettingOf(o))
+        ok = ok && SetSettingForThisRun(zephran::kPrivEnvironmentVariable, *priv);
     if (o.context)
         ok = ok && SetSettingForThisRun(zephran::kContextEnvironmentVariable, *o.context);
     if (!ok)

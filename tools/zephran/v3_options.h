@@ -22,8 +22,17 @@ struct V3Options {
 const char* V3LevelName(bool auth, bool priv);
 
 // Checks the secrets' options against each other: each protocol with its
-// passphrase, privacy only with authentication, a -l that matches them.
+// passphrase, privacy only with authentication, a -l that matches them; and
+// each value as the library takes it (a protocol it knows, a passphrase of
+// 8 to 128 octets, a user and a context of at most 32). `error` names the
+// option and what it takes, never the value given.
 bool CheckV3Secrets(const V3Options& options, std::string& error);
+
+// The settings' texts of -a/-A and -x/-X, "PROTOCOL:PASSPHRASE" with the
+// protocol under the library's own name (what any version of it takes), or
+// nothing when the option is not given. For options CheckV3Secrets passed.
+std::optional<std::string> AuthSettingOf(const V3Options& options);
+std::optional<std::string> PrivSettingOf(const V3Options& options);
 
 // Checks the options against each other and sets the settings for the run.
 // false with `error` for wrong usage (a -l that does not match the secrets

@@ -63,6 +63,7 @@ int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t
         return finish(ZEPHRAN_QUERY_ARGUMENT);
 
     if (v3_state == V3SettingState::kUsable) {
+        record.snmpv3 = true;
         std::unique_ptr<V3TraceOctets> octets;
         if (tracing)
             octets.reset(new (std::nothrow) V3TraceOctets);

@@ -283,13 +283,19 @@ V3Answer ParseV3Message(const std::uint8_t* octets, std::size_t count,
     std::size_t engine_at = 0, engine_length = 0, user_at = 0, user_length = 0;
     std::size_t mac_at = 0, mac_length = 0, salt_at = 0, salt_length = 0;
     if (!ReadConstructed(r, kSequenceTag, sequence_end) || sequence_end != security_end ||
-        !ReadOctetString(r, engine_at, engine_length) || engine_length > kMaxEngineIdLength ||
-        !ReadUnsigned31(r, answer.engine.boots) || !ReadUnsigned31(r, answer.engine.time) ||
-        !ReadOctetString(r, user_at, user_length) || !ReadOctetString(r, mac_at, mac_length) ||
-        !ReadOctetString(r, salt_at, salt_length) || r.pos() != security_end)
+        !ReadOctetString(r, engine_at, engine_length) || !ReadUnsigned31(r, answer.engine.boots) ||
+        !ReadUnsigned31(r, answer.engine.time) || !ReadOctetString(r, user_at, user_length) ||
+        !ReadOctetString(r, mac_at, mac_length) || !ReadOctetString(r, salt_at, salt_length) ||
+        r.pos() != security_end)
         return malformed(ZEPHRAN_FIELD_MESSAGE);
-    std::memcpy(answer.engine.id, octets + engine_at, engine_length);
-    answer.engine.id_length = engine_length;
+    // An engine ID too long to be one is kept out of `engine`: only a Report
+    // gets further with it, to say that the engine cannot be learnt.
+    answer.engine_id_length = engine_length;
+    const bool engine_id_too_long = engine_length > kMaxEngineIdLength;
+    if (!engine_id_too_long) {
+        std::memcpy(answer.engine.id, octets + engine_at, engine_length);
+        answer.engine.id_length = engine_length;
+    }
 
     // Authentication: the MAC over the whole message with its own place
     // zeroed, checked before anything inside is believed.
@@ -347,9 +353,11 @@ V3Answer ParseV3Message(const std::uint8_t* octets, std::size_t count,
             return ignore(ZEPHRAN_QUERY_V3_CRYPTO);
         scoped = Reader{plain, length, 0};
     }
-    std::size_t scoped_end = 0, context_at = 0, context_length = 0;
+    const std::uint8_t* scoped_octets = priv ? plain : octets;
+    std::size_t scoped_end = 0, context_engine_at = 0, context_engine_length = 0;
+    std::size_t context_at = 0, context_length = 0;
     if (!ReadConstructed(scoped, kSequenceTag, scoped_end) ||
-        !ReadOctetString(scoped, context_at, context_length) ||
+        !ReadOctetString(scoped, context_engine_at, context_engine_length) ||
         !ReadOctetString(scoped, context_at, context_length) || !scoped.Has(1))
         return malformed(ZEPHRAN_FIELD_PDU);
     // Octets after the scoped PDU are a cipher's padding: not read.
@@ -363,6 +371,8 @@ V3Answer ParseV3Message(const std::uint8_t* octets, std::size_t count,
         answer.reason = reason;
         return answer;
     }
+    if (engine_id_too_long)
+        return malformed(ZEPHRAN_FIELD_MESSAGE);
 
     if (outside_window)
         return ignore(ZEPHRAN_QUERY_V3_TIME_WINDOW);
@@ -375,6 +385,11 @@ V3Answer ParseV3Message(const std::uint8_t* octets, std::size_t count,
     if (!auth && known.id_length > 0 &&
         (engine_length != known.id_length ||
          std::memcmp(answer.engine.id, known.id, known.id_length) != 0))
+        return ignore(ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE);
+    // A responder answers for the context engine it was asked about: the
+    // engine the request went to, whose ID the request carried.
+    if (context_engine_length != known.id_length ||
+        std::memcmp(scoped_octets + context_engine_at, known.id, known.id_length) != 0)
         return ignore(ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE);
     answer.kind = V3AnswerKind::kResponse;
     ParseResponsePdu(scoped, scoped_end, expected.request_id, response, answer.reason);

@@ -77,6 +77,9 @@ struct V3Answer {
     QueryReason reason;         // why ignored, the Report's meaning, or the PDU check's
     bool authenticated = false; // its MAC verified with the user's key
     EngineParameters engine;    // from its security parameters
+    // The engine ID's length as the message gives it; `engine` holds the ID
+    // only when it is at most kMaxEngineIdLength (a Report may name a longer one).
+    std::size_t engine_id_length = 0;
 };
 
 // What the answer must match: the request's IDs, the user and the engine as

@@ -118,8 +118,11 @@ QueryReason V3Call::Discover() {
             break;
         }
         EngineParameters engine;
-        if (!ReadDiscoveryReport(request, answer_, count, engine))
+        const DiscoveryReport report = ReadDiscoveryReport(request, answer_, count, engine);
+        if (report == DiscoveryReport::kNone)
             continue;
+        if (report == DiscoveryReport::kUnusableEngine)
+            return {ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE, 0};
         record_ = EngineRecord{};
         record_.engine = engine;
         record_.learnt = EngineClock::now();
@@ -241,17 +244,22 @@ QueryReason BuildV3Discovery(V3DiscoveryRequest& request) {
     return {};
 }
 
-bool ReadDiscoveryReport(const V3DiscoveryRequest& request, const std::uint8_t* octets,
-                         std::size_t count, EngineParameters& engine) {
+// RFC 3411 gives an engine ID 5 to 32 octets; shorter ones, which net-snmp
+// takes too, still tell engines apart, but one of none, or one longer than
+// any engine's, names no engine at all.
+DiscoveryReport ReadDiscoveryReport(const V3DiscoveryRequest& request, const std::uint8_t* octets,
+                                    std::size_t count, EngineParameters& engine) {
     const UsmUser nobody;
     const EngineParameters none;
     const V3Expectation expected{request.msg_id, request.request_id, &nobody, &none};
     SnmpResponse ignored;
     const V3Answer a = ParseV3Message(octets, count, expected, ignored);
-    if (a.kind != V3AnswerKind::kReport || a.engine.id_length == 0)
-        return false;
+    if (a.kind != V3AnswerKind::kReport)
+        return DiscoveryReport::kNone;
+    if (a.engine_id_length == 0 || a.engine_id_length > kMaxEngineIdLength)
+        return DiscoveryReport::kUnusableEngine;
     engine = a.engine;
-    return true;
+    return DiscoveryReport::kEngine;
 }
 
 V3Query::V3Query(const V3Principal& principal, EngineCache& cache,

@@ -64,10 +64,18 @@ struct V3DiscoveryRequest {
 };
 QueryReason BuildV3Discovery(V3DiscoveryRequest& request);
 
-// Whether `octets` is a Report answering `request` that names an engine;
-// that engine when it is.
-bool ReadDiscoveryReport(const V3DiscoveryRequest& request, const std::uint8_t* octets,
-                         std::size_t count, EngineParameters& engine);
+// What a datagram is to the engine discovery.
+enum class DiscoveryReport : std::uint8_t {
+    kNone,   // not a Report answering it: the wait goes on
+    kEngine, // a Report naming the engine
+    // A Report whose engine ID is empty or longer than 32 octets: the engine
+    // cannot be learnt (ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE), nothing more is sent.
+    kUnusableEngine,
+};
+
+// What `octets` is to `request`; the engine named when kEngine.
+DiscoveryReport ReadDiscoveryReport(const V3DiscoveryRequest& request, const std::uint8_t* octets,
+                                    std::size_t count, EngineParameters& engine);
 
 // The query of one device whose engine is known: the requests to send and
 // what each datagram from the device means.

@@ -186,8 +186,9 @@ std::string AddressField(const char* address, const CommunityForms& forms) {
     return MaskDottedRuns(out, forms);
 }
 
+// The octets in hex; over SNMPv1 with the message's community field masked.
 void AppendMessage(std::string& out, const char* label, const std::uint8_t* octets,
-                   std::size_t length, const CommunityForms& forms, bool cut) {
+                   std::size_t length, const CommunityForms& forms, bool cut, bool snmpv3) {
     out += label;
     if (octets == nullptr || length == 0) {
         out += '-';
@@ -195,7 +196,9 @@ void AppendMessage(std::string& out, const char* label, const std::uint8_t* octe
     }
     bool masked[kMaxResponseLength] = {};
     length = std::min(length, kMaxResponseLength);
-    MarkCommunityField(octets, length, masked);
+    // A v3 message's second field is its msgGlobalData (ID, flags), no community.
+    if (!snmpv3)
+        MarkCommunityField(octets, length, masked);
     MarkCommunityRuns(octets, length, forms, cut, masked);
     for (std::size_t i = 0; i < length; ++i) {
         if (i > 0)
@@ -265,8 +268,9 @@ std::string FormatTraceLine(const TraceRecord& record, const std::uint8_t* commu
     line += AddressField(record.address, forms);
     line += record.pdu_tag == kGetNextRequestTag ? " getnext " : " get ";
     line += MaskDottedRuns(Dotted(record.oid, record.oid_length), forms);
-    AppendMessage(line, " request=", record.request, record.request_length, forms, false);
-    AppendMessage(line, " answer=", record.answer, record.answer_length, forms, cut);
+    AppendMessage(line, " request=", record.request, record.request_length, forms, false,
+                  record.snmpv3);
+    AppendMessage(line, " answer=", record.answer, record.answer_length, forms, cut, record.snmpv3);
     line += " reason=";
     line += TraceReasonText(record.reason);
     return line;

@@ -38,11 +38,14 @@ struct TraceRecord {
     std::size_t answer_length;      // at most kMaxResponseLength: an oversize answer is cut
     const SnmpCommunity* community; // masked wherever it appears; may be null
     QueryReason reason;
+    // An SNMPv3 exchange: its messages carry no community, so they are shown
+    // whole (over SNMPv1 the messages' community fields are masked).
+    bool snmpv3 = false;
 };
 
 // The line itself, without its newline: UTC time, address, kind, name,
 // request and answer octets in hex ("-" when there are none), reason. The
-// community shows in none of its forms.
+// community shows in none of its forms; SNMPv3 messages show whole.
 std::string FormatTraceLine(const TraceRecord& record, std::chrono::system_clock::time_point when);
 
 // The same for a community of any length (`community_length` octets).

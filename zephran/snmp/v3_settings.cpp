@@ -24,9 +24,17 @@ struct AuthName {
 };
 
 constexpr AuthName kAuthNames[] = {
-    {"MD5", AuthProtocol::kMd5},        {"SHA", AuthProtocol::kSha1},
-    {"SHA-224", AuthProtocol::kSha224}, {"SHA-256", AuthProtocol::kSha256},
-    {"SHA-384", AuthProtocol::kSha384}, {"SHA-512", AuthProtocol::kSha512},
+    {"MD5", AuthProtocol::kMd5},
+    {"SHA", AuthProtocol::kSha1},
+    {"SHA-224", AuthProtocol::kSha224},
+    {"SHA-256", AuthProtocol::kSha256},
+    {"SHA-384", AuthProtocol::kSha384},
+    {"SHA-512", AuthProtocol::kSha512},
+    // As net-snmp's users type them.
+    {"SHA224", AuthProtocol::kSha224},
+    {"SHA256", AuthProtocol::kSha256},
+    {"SHA384", AuthProtocol::kSha384},
+    {"SHA512", AuthProtocol::kSha512},
 };
 
 // "NAME:PASSPHRASE": the name's length, and the passphrase copied out; else
@@ -50,6 +58,27 @@ V3SettingState Refuse(V3Settings& settings, ZephranV3Setting setting, int fault)
 }
 
 } // namespace
+
+AuthProtocol AuthProtocolNamed(const char* name, std::size_t length) {
+    for (const AuthName& n : kAuthNames) {
+        if (SameName(name, length, n.name))
+            return n.protocol;
+    }
+    return AuthProtocol::kNone;
+}
+
+const char* AuthProtocolName(AuthProtocol protocol) {
+    // The first name of each protocol is its own.
+    for (const AuthName& n : kAuthNames) {
+        if (n.protocol == protocol)
+            return n.name;
+    }
+    return "";
+}
+
+bool IsPrivProtocolName(const char* name, std::size_t length) {
+    return SameName(name, length, "AES") || SameName(name, length, "AES128");
+}
 
 V3SettingState V3SettingsFromTexts(const V3SettingTexts& texts, V3Settings& settings) {
     // An empty user is SNMPv1 too: set in the environment, it keeps the
@@ -91,11 +120,7 @@ V3SettingState V3SettingsFromTexts(const V3SettingTexts& texts, V3Settings& sett
         if (const int fault = SplitSecret(texts.auth, name_length, settings.auth_passphrase,
                                           settings.auth_passphrase_length))
             return Refuse(settings, ZEPHRAN_V3_SETTING_AUTH, fault);
-        settings.auth = AuthProtocol::kNone;
-        for (const AuthName& n : kAuthNames) {
-            if (SameName(texts.auth.text, name_length, n.name))
-                settings.auth = n.protocol;
-        }
+        settings.auth = AuthProtocolNamed(texts.auth.text, name_length);
         if (settings.auth == AuthProtocol::kNone)
             return Refuse(settings, ZEPHRAN_V3_SETTING_AUTH, ZEPHRAN_V3_FAULT_FORM);
         settings.level = SecurityLevel::kAuthNoPriv;
@@ -105,7 +130,7 @@ V3SettingState V3SettingsFromTexts(const V3SettingTexts& texts, V3Settings& sett
         if (const int fault = SplitSecret(texts.priv, name_length, settings.priv_passphrase,
                                           settings.priv_passphrase_length))
             return Refuse(settings, ZEPHRAN_V3_SETTING_PRIV, fault);
-        if (!SameName(texts.priv.text, name_length, "AES"))
+        if (!IsPrivProtocolName(texts.priv.text, name_length))
             return Refuse(settings, ZEPHRAN_V3_SETTING_PRIV, ZEPHRAN_V3_FAULT_FORM);
         settings.priv = PrivProtocol::kAes128;
         settings.level = SecurityLevel::kAuthPriv;

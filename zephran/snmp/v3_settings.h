@@ -23,6 +23,11 @@ inline constexpr char kContextRegistryValue[] = "SnmpContext";
 
 // "SHA-512", the longest protocol name.
 inline constexpr std::size_t kMaxProtocolNameLength = 7;
+// The protocols' names as messages list them. Each is taken in any case,
+// the SHA-2 ones also without the hyphen ("SHA256") and AES also as
+// "AES128", as net-snmp's users write them.
+inline constexpr char kAuthProtocolNames[] = "MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512";
+inline constexpr char kPrivProtocolNames[] = "AES";
 // The longest usable text of any of the four settings, "PROTOCOL:PASSPHRASE";
 // a reader's buffer holds this and its terminator, and one octet more, so
 // that a text too long is seen as such.
@@ -87,9 +92,20 @@ struct V3SettingTexts {
     SettingText context;
 };
 
+// The authentication protocol `length` octets of `name` stand for; kNone
+// when they name none.
+AuthProtocol AuthProtocolNamed(const char* name, std::size_t length);
+
+// Whether `length` octets of `name` name AES-128, the one privacy protocol.
+bool IsPrivProtocolName(const char* name, std::size_t length);
+
+// The protocol's own name ("SHA-256"), which every version of the library
+// takes; "" for kNone.
+const char* AuthProtocolName(AuthProtocol protocol);
+
 // Checks the four texts: a user of 1 to 32 octets; authentication as
 // MD5|SHA|SHA-224|SHA-256|SHA-384|SHA-512:PASSPHRASE and privacy as
-// AES:PASSPHRASE (the name in any case, split at the first colon), each
+// AES:PASSPHRASE (the names as above, split at the first colon), each
 // passphrase of 8 to 128 octets; privacy only with authentication; a context
 // of up to 32 octets. Without a user, or with an empty one, nothing else is
 // looked at: SNMPv1. An invalid one leaves which and why in

@@ -224,9 +224,12 @@ void Sweep::Take(SweepTarget& target, const SweepDatagram& datagram) {
 
 void Sweep::TakeV3(SweepTarget& target, const SweepDatagram& datagram) {
     if (!target.v3) {
-        target.v3 = StartFromReport(session_, target.address, datagram);
+        bool unusable = false;
+        target.v3 = StartFromReport(session_, target.address, datagram, &unusable);
         if (target.v3)
             due_.push_back(static_cast<std::uint32_t>(&target - targets_.data()));
+        else if (unusable)
+            Settle(target, QueryReason{ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE, 0}, false, &datagram);
         return;
     }
     if (datagram.size > kMaxResponseLength) {
@@ -446,10 +449,15 @@ SweepVerdict JudgeSweepDatagram(const DeviceSocketAddress& target, const SweepDa
 
 std::unique_ptr<V3SweepTarget> StartFromReport(const SweepSession& session,
                                                const DeviceSocketAddress& device,
-                                               const SweepDatagram& datagram) {
+                                               const SweepDatagram& datagram, bool* unusable) {
     EngineParameters engine;
-    if (datagram.size > kMaxResponseLength ||
-        !ReadDiscoveryReport(session.discovery, datagram.octets, datagram.size, engine))
+    const DiscoveryReport report =
+        datagram.size > kMaxResponseLength
+            ? DiscoveryReport::kNone
+            : ReadDiscoveryReport(session.discovery, datagram.octets, datagram.size, engine);
+    if (unusable != nullptr)
+        *unusable = report == DiscoveryReport::kUnusableEngine;
+    if (report != DiscoveryReport::kEngine)
         return nullptr;
     EngineRecord record;
     record.engine = engine;
@@ -472,7 +480,8 @@ void SweepSession::Trace(const char* address, const std::uint8_t* request_octets
                              answer != nullptr ? answer->octets : nullptr,
                              answer != nullptr ? answer->Kept() : 0,
                              v3 ? nullptr : &community,
-                             reason};
+                             reason,
+                             v3};
     WriteTraceLine(trace_path, record);
 }
 

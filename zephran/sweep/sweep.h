@@ -138,9 +138,12 @@ struct V3SweepTarget {
 
 // The SNMPv3 steps of `device` when `datagram` is a Report to the discovery
 // that names an engine, which is then remembered; null when it is not.
+// `unusable`, when given, says whether it was a Report whose engine ID
+// names no engine (ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE).
 std::unique_ptr<V3SweepTarget> StartFromReport(const SweepSession& session,
                                                const DeviceSocketAddress& device,
-                                               const SweepDatagram& datagram);
+                                               const SweepDatagram& datagram,
+                                               bool* unusable = nullptr);
 
 // Reads the settings; an unusable one gives its reason, and then nothing is
 // to be sent or looked up.
