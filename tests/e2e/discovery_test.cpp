@@ -1,8 +1,10 @@
 // DiscoverDevices on the LAN that tests/e2e/lan-fixture builds inside the
 // test's namespace: SNMPv1 devices 192.0.2.2 .. 192.0.2.(N+1) behind a
 // bridge, the last one answering with another community, the one before it
-// silent; then five SNMPv3-only snmpd devices.
+// silent; then five SNMPv3-only snmpd devices. And discovery of a device of
+// the test's own on loopback, behind hostile datagrams.
 #include "e2e/v3_user.h"
+#include "e2e/v3_wire.h"
 #include "support/fake_agent.h"
 #include "zephran/zephran.h"
 
@@ -22,7 +24,7 @@ namespace zephran_test {
 namespace {
 
 constexpr std::uint32_t kStride = ZEPHRAN_MAX_ANSWER_SIZE;
-constexpr char kBroadcast[] = "192.0.2.255";
+constexpr char kBroadcast[] = "192.0.2.127";
 constexpr char kBridge[] = "zlan0";
 constexpr std::uint32_t kTimeoutMs = 1000;
 
@@ -195,44 +197,6 @@ std::vector<Received> ReceivedBy(int host) {
     return out;
 }
 
-// A BER element, and the elements one after another in n octets (empty
-// unless they fill the n octets exactly).
-struct Tlv {
-    std::uint8_t tag = 0;
-    const std::uint8_t* content = nullptr;
-    std::size_t length = 0;
-};
-
-std::vector<Tlv> Elements(const std::uint8_t* p, std::size_t n) {
-    std::vector<Tlv> out;
-    std::size_t i = 0;
-    while (i < n) {
-        if (n - i < 2)
-            return {};
-        Tlv t;
-        t.tag = p[i++];
-        std::size_t length = p[i++];
-        if (length & 0x80) {
-            std::size_t k = length & 0x7f;
-            if (k == 0 || k > 2 || n - i < k)
-                return {};
-            for (length = 0; k > 0; --k)
-                length = length << 8 | p[i++];
-        }
-        if (n - i < length)
-            return {};
-        t.content = p + i;
-        t.length = length;
-        i += length;
-        out.push_back(t);
-    }
-    return out;
-}
-
-std::vector<Tlv> Elements(const Tlv& t) {
-    return Elements(t.content, t.length);
-}
-
 // The fields of an SNMPv3 message that tell an engine discovery (RFC 3414
 // section 4) from a request to a known engine.
 struct V3Message {
@@ -245,26 +209,26 @@ struct V3Message {
 
 V3Message ReadV3Message(const std::vector<std::uint8_t>& octets) {
     V3Message m;
-    const std::vector<Tlv> top = Elements(octets.data(), octets.size());
+    const std::vector<BerElement> top = Elements(octets.data(), octets.size());
     if (top.size() != 1 || top[0].tag != 0x30)
         return m;
-    const std::vector<Tlv> message = Elements(top[0]);
+    const std::vector<BerElement> message = Elements(top[0]);
     if (message.size() != 4 || message[0].length != 1 || message[0].content[0] != 3)
         return m;
-    const std::vector<Tlv> header = Elements(message[1]);
-    const std::vector<Tlv> usm_wrapper = Elements(message[2]);
+    const std::vector<BerElement> header = Elements(message[1]);
+    const std::vector<BerElement> usm_wrapper = Elements(message[2]);
     if (header.size() != 4 || header[2].length != 1 || usm_wrapper.size() != 1)
         return m;
-    const std::vector<Tlv> usm = Elements(usm_wrapper[0]);
+    const std::vector<BerElement> usm = Elements(usm_wrapper[0]);
     if (usm.size() != 6)
         return m;
     m.flags = header[2].content[0];
     m.engine_id_length = usm[0].length;
     m.user_length = usm[3].length;
     if (message[3].tag == 0x30) {
-        const std::vector<Tlv> scoped = Elements(message[3]);
+        const std::vector<BerElement> scoped = Elements(message[3]);
         if (scoped.size() == 3) {
-            const std::vector<Tlv> pdu = Elements(scoped[2]);
+            const std::vector<BerElement> pdu = Elements(scoped[2]);
             m.no_variables = pdu.size() == 4 && pdu[3].tag == 0x30 && pdu[3].length == 0;
         }
     }
@@ -475,6 +439,34 @@ TEST_F(LanDiscoveryOverV3, AnUnusableSettingSendsNothing) {
         }
     }
     EXPECT_EQ(LogSizes(), before) << "a device received something";
+}
+
+// A device of the test's own on loopback, asked by its address: the crafted
+// datagram that reads past its own end, behind the planter, goes ahead of its
+// Report and of its answer, each with the message ID it answers. Both are
+// passed over, and the device is found.
+TEST(DiscoveryOverV3, ADatagramThatRunsPastItsEndIsPassedOverAndTheAnswerTaken) {
+    ScopedEnvironmentVariable no_community("ZEPHRAN_SNMP_COMMUNITY", std::nullopt);
+    V3User user("zephran-discovery-none", std::nullopt, std::nullopt);
+    const Octets engine = Bytes({0x80, 0x00, 0x1F, 0x88, 0x80, 0x5A, 0x45, 0x50, 0x01, 0x01});
+    AnswerScript script;
+    script.respond = [&engine](const Octets& d) {
+        return std::vector<Octets>{Planter(), PastItsEnd(ReadV3Fields(d).msg_id),
+                                   V3DeviceAnswer(d, engine, "Velloc past the end")};
+    };
+    FakeAgent agent;
+    ASSERT_TRUE(agent.Start(AgentEndpoint{false, 0}));
+    agent.SetScript(script);
+    const std::string address = agent.Address() + ":" + std::to_string(agent.Port());
+    const Discovery d = Discover({address.c_str()});
+    EXPECT_EQ(d.reason, ZEPHRAN_QUERY_OK);
+    ASSERT_EQ(d.found, 1);
+    EXPECT_EQ(std::string(d.devices[0].address), address);
+    EXPECT_EQ(d.devices[0].reason, ZEPHRAN_QUERY_OK);
+    EXPECT_EQ(d.Description(0), "Velloc past the end");
+    const std::vector<ReceivedRequest> got = agent.Requests();
+    ASSERT_EQ(got.size(), 2u) << "the discovery and the query";
+    EXPECT_EQ(ReadV3Fields(got[1].bytes).engine_id, engine);
 }
 
 } // namespace

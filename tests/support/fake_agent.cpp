@@ -622,6 +622,13 @@ void FakeAgent::Handle(const Octets& datagram, const PeerAddress& source) {
     log_.push_back(request);
     const std::size_t index = log_.size() - 1;
     const AnswerScript script = script_;
+    if (script.respond) {
+        lock.unlock();
+        const std::vector<Octets> replies = script.respond(datagram);
+        for (const Octets& reply : replies)
+            SendTo(socket_, reply, source);
+        return;
+    }
     if (!request.well_formed || script.silent || request.community != TextOctets(community_) ||
         index < script.ignore_first)
         return;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,10 @@ struct AnswerScript {
     // moves on), or always with this one name.
     bool getnext_repeats_name = false;
     std::optional<std::string> getnext_answer_name;
+    // The test's own answers to every datagram, SNMPv1 or not: what it gives
+    // goes back in order from the agent's socket, and the fields above play
+    // no part. It runs on the agent's thread, which it may hold up.
+    std::function<std::vector<Octets>(const Octets& datagram)> respond;
 };
 
 // What arrived, as it arrived. Fields after `bytes` are filled as far as the
