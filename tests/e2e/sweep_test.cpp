@@ -367,7 +367,7 @@ Received ReceivedBy(const FakeAgent& agent) {
     Received r;
     for (const ReceivedRequest& got : agent.Requests()) {
         const V3Fields f = ReadV3Fields(got.bytes);
-        EXPECT_TRUE(f.read) << "not an SNMPv3 request: " << Hex(got.bytes);
+        EXPECT_TRUE(f.plaintext) << "not a plaintext SNMPv3 request: " << Hex(got.bytes);
         (f.engine_id.empty() ? r.discoveries : r.queries).push_back(f);
     }
     return r;

@@ -75,9 +75,11 @@ inline Octets V3Integer(std::uint32_t n) {
     return Tlv(0x02, content);
 }
 
-// What a plaintext SNMPv3 request says.
+// What an SNMPv3 message says in the clear: its header and security
+// parameters always, its scoped PDU when that is not encrypted.
 struct V3Fields {
     bool read = false;
+    bool plaintext = false; // the scoped PDU's fields below were read
     std::uint32_t msg_id = 0;
     int flags = -1;
     Octets engine_id;
@@ -85,6 +87,7 @@ struct V3Fields {
     Octets context_name;
     std::uint8_t pdu_tag = 0;
     std::uint32_t request_id = 0;
+    bool no_variables = false; // an empty variable list
 };
 
 inline V3Fields ReadV3Fields(const Octets& octets) {
@@ -97,24 +100,27 @@ inline V3Fields ReadV3Fields(const Octets& octets) {
         return f;
     const std::vector<BerElement> header = Elements(message[1]);
     const std::vector<BerElement> usm_wrapper = Elements(message[2]);
-    if (header.size() != 4 || header[2].length != 1 || usm_wrapper.size() != 1 ||
-        message[3].tag != 0x30)
+    if (header.size() != 4 || header[2].length != 1 || usm_wrapper.size() != 1)
         return f;
     const std::vector<BerElement> usm = Elements(usm_wrapper[0]);
-    const std::vector<BerElement> scoped = Elements(message[3]);
-    if (usm.size() != 6 || scoped.size() != 3)
-        return f;
-    const std::vector<BerElement> pdu = Elements(scoped[2]);
-    if (pdu.size() != 4)
+    if (usm.size() != 6)
         return f;
     f.msg_id = UnsignedOf(header[0]);
     f.flags = header[2].content[0];
     f.engine_id = OctetsOf(usm[0]);
     f.user = OctetsOf(usm[3]);
+    f.read = true;
+    const std::vector<BerElement> scoped =
+        message[3].tag == 0x30 ? Elements(message[3]) : std::vector<BerElement>{};
+    const std::vector<BerElement> pdu =
+        scoped.size() == 3 ? Elements(scoped[2]) : std::vector<BerElement>{};
+    if (pdu.size() != 4)
+        return f;
     f.context_name = OctetsOf(scoped[1]);
     f.pdu_tag = scoped[2].tag;
     f.request_id = UnsignedOf(pdu[0]);
-    f.read = true;
+    f.no_variables = pdu[3].tag == 0x30 && pdu[3].length == 0;
+    f.plaintext = true;
     return f;
 }
 
@@ -161,7 +167,7 @@ inline Octets V3SysDescrResponse(const V3Fields& request, const Octets& engine,
 inline Octets V3DeviceAnswer(const Octets& datagram, const Octets& engine,
                              const std::string& text) {
     const V3Fields f = ReadV3Fields(datagram);
-    if (!f.read)
+    if (!f.plaintext)
         return {};
     if (f.engine_id != engine)
         return V3Report(f, f.msg_id, engine);
