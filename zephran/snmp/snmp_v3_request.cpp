@@ -367,7 +367,6 @@ V3Query::~V3Query() {
 // every check of the user's level: its MAC at authNoPriv and authPriv, its
 // message ID and request-id at noAuthNoPriv.
 void V3Query::Remember() {
-    record_.learnt = EngineClock::now();
     cache_.Store(device_, record_);
 }
 
@@ -449,6 +448,7 @@ V3Query::Turn V3Query::Take(const std::uint8_t* octets, std::size_t count, SnmpR
         if (a.authenticated && a.reason.code == ZEPHRAN_QUERY_V3_TIME_WINDOW && !resynchronised_) {
             record_.engine.boots = a.engine.boots;
             record_.engine.time = a.engine.time;
+            record_.learnt = EngineClock::now();
             record_.synchronised = true;
             resynchronised_ = true;
             return Turn::kAskAgain;
@@ -459,9 +459,11 @@ V3Query::Turn V3Query::Take(const std::uint8_t* octets, std::size_t count, SnmpR
     if (a.authenticated) {
         record_.engine.boots = a.engine.boots;
         record_.engine.time = a.engine.time;
+        record_.learnt = EngineClock::now();
         record_.synchronised = true;
     }
-    if (PassedIdChecks(a.reason))
+    if ((a.authenticated || principal_.user.level == SecurityLevel::kNoAuthNoPriv) &&
+        PassedIdChecks(a.reason))
         Remember();
     reason = a.reason;
     return Turn::kDone;
