@@ -84,7 +84,8 @@ struct Ipv4Network {
     std::uint32_t address = 0;
     std::uint32_t mask = 0;
 };
-inline constexpr std::size_t kMaxInterfaceNetworks = 64;
+// Addresses of the machine's interfaces looked at: more than any host has.
+inline constexpr std::size_t kMaxInterfaceNetworks = 256;
 
 // Platform: the IPv4 networks of the machine's interfaces, up to `capacity`
 // of them into `out`. The number found (0 when they cannot be read).
