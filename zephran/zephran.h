@@ -17,8 +17,10 @@
  * What is kept between calls: over SNMPv1 nothing. Over SNMPv3 the process
  * keeps, for each device (by resolved address and port; the least recently
  * used of ZEPHRAN_SNMPV3_DEVICES_KEPT leaves first), its engine ID, boots
- * and time and the keys localised to it, and the keys made from each
- * passphrase (by a digest of protocol and passphrase, never the passphrase
+ * and time and the keys localised to it (once a GetResponse to our request
+ * has passed every check of the user's level: authenticated at authNoPriv
+ * and authPriv, its message ID and request-id at noAuthNoPriv; a Report
+ * alone keeps nothing), and the keys made from each passphrase (by a digest of protocol and passphrase, never the passphrase
  * itself), so that after the first query a device costs the same round trips
  * as over SNMPv1. Settings are read afresh for every request.
  *
@@ -301,7 +303,9 @@ ZEPHRAN_STATIC_ASSERT(offsetof(ZephranSweepResult, requests_sent) == 14,
  * sweep could not run, which GetLastQueryError then tells (ZEPHRAN_QUERY_OK
  * when it ran). Where an SNMPv3 user is set, every target is asked over
  * SNMPv3 (the engine's discovery, when not known yet, then the request), and
- * a round ends at most `timeout_ms` after its last send of either kind.
+ * a round ends at most `timeout_ms` after its last send of either kind. Each
+ * target's discovery carries a message ID of its own, the same in every
+ * round, so that a Report counts only for the target it was sent to.
  */
 ZEPHRAN_API int ZEPHRAN_CALL SweepSysDescr(const char* const* addresses, uint32_t count,
                                            uint32_t rate, uint32_t timeout_ms, uint32_t retries,
@@ -339,8 +343,12 @@ ZEPHRAN_STATIC_ASSERT(offsetof(ZephranFoundDevice, description_length) == 72,
  * description goes to descriptions + k x description_stride as in
  * SweepSysDescr. Nothing is sent unless an address or interface is named.
  * Over SNMPv3 the broadcast is the engine discovery, and each device whose
- * Report names its engine is asked by unicast with the user, with a time-out
- * of its own from then; it is found when its answer passes the user's checks.
+ * Report names its engine is asked by unicast with the user, once, with a
+ * time-out of its own from then, when its source lies on a network of one of
+ * the machine's interfaces (or on loopback); it is found, and its engine kept,
+ * when its answer passes the user's checks. Anyone on the LAN can answer the
+ * broadcast and is then sent a request keyed to the engine it named: over
+ * SNMPv3 discover on trusted LANs only.
  * Gives the number of devices stored in `found` (at most `capacity`); when
  * more answered, GetLastQueryError gives ZEPHRAN_QUERY_BUFFER_TOO_SMALL.
  */

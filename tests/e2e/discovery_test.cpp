@@ -1,8 +1,11 @@
 // DiscoverDevices on the LAN that tests/e2e/lan-fixture builds inside the
 // test's namespace: SNMPv1 devices 192.0.2.2 .. 192.0.2.(N+1) behind a
 // bridge, the last one answering with another community, the one before it
-// silent; then five SNMPv3-only snmpd devices.
+// silent; then five SNMPv3-only snmpd devices. And discovery of a device of
+// the test's own on loopback, behind hostile datagrams.
+#include "e2e/lan_discovery.h"
 #include "e2e/v3_user.h"
+#include "e2e/v3_wire.h"
 #include "support/fake_agent.h"
 #include "zephran/zephran.h"
 
@@ -20,38 +23,6 @@
 
 namespace zephran_test {
 namespace {
-
-constexpr std::uint32_t kStride = ZEPHRAN_MAX_ANSWER_SIZE;
-constexpr char kBroadcast[] = "192.0.2.255";
-constexpr char kBridge[] = "zlan0";
-constexpr std::uint32_t kTimeoutMs = 1000;
-
-struct Discovery {
-    int found = -1;
-    int reason = -1;
-    std::vector<ZephranFoundDevice> devices;
-    std::vector<char> descriptions;
-
-    std::string Description(std::size_t k) const {
-        return std::string(descriptions.data() + k * kStride, devices[k].description_length);
-    }
-};
-
-Discovery Discover(const std::vector<const char*>& named, std::uint32_t capacity = 64) {
-    Discovery d;
-    d.devices.resize(capacity);
-    d.descriptions.assign(std::size_t{capacity} * kStride, '\0');
-    d.found = DiscoverDevices(named.data(), static_cast<std::uint32_t>(named.size()), kTimeoutMs,
-                              d.devices.data(), capacity, d.descriptions.data(), kStride);
-    d.reason = GetLastQueryError(nullptr);
-    return d;
-}
-
-// The number of SNMPv1 devices on the LAN; 0 when the fixture did not run.
-int LanDevices() {
-    const std::optional<std::string> n = ReadEnvironmentVariable("ZEPHRAN_LAN_DEVICES");
-    return n.has_value() ? std::atoi(n->c_str()) : 0;
-}
 
 class LanDiscovery : public ::testing::Test {
 protected:
@@ -174,109 +145,12 @@ constexpr Knows kV3Devices[] = {Knows::kUsers, Knows::kUsersByOtherPassphrases, 
                                 Knows::kNoUsers, Knows::kUsers};
 constexpr std::size_t kV3DeviceCount = sizeof kV3Devices / sizeof kV3Devices[0];
 
-// One datagram a LAN device received, from its log.
-struct Received {
-    std::string source; // "192.0.2.1:PORT"
-    std::vector<std::uint8_t> octets;
-};
-
-std::vector<Received> ReceivedBy(int host) {
-    std::ifstream in(std::string(ZEPHRAN_LAN_STATE) + "/device-" + std::to_string(host) + ".log");
-    std::vector<Received> out;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        Received r;
-        std::string hex;
-        fields >> r.source >> hex;
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-            r.octets.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-        out.push_back(r);
-    }
-    return out;
-}
-
-// A BER element, and the elements one after another in n octets (empty
-// unless they fill the n octets exactly).
-struct Tlv {
-    std::uint8_t tag = 0;
-    const std::uint8_t* content = nullptr;
-    std::size_t length = 0;
-};
-
-std::vector<Tlv> Elements(const std::uint8_t* p, std::size_t n) {
-    std::vector<Tlv> out;
-    std::size_t i = 0;
-    while (i < n) {
-        if (n - i < 2)
-            return {};
-        Tlv t;
-        t.tag = p[i++];
-        std::size_t length = p[i++];
-        if (length & 0x80) {
-            std::size_t k = length & 0x7f;
-            if (k == 0 || k > 2 || n - i < k)
-                return {};
-            for (length = 0; k > 0; --k)
-                length = length << 8 | p[i++];
-        }
-        if (n - i < length)
-            return {};
-        t.content = p + i;
-        t.length = length;
-        i += length;
-        out.push_back(t);
-    }
-    return out;
-}
-
-std::vector<Tlv> Elements(const Tlv& t) {
-    return Elements(t.content, t.length);
-}
-
-// The fields of an SNMPv3 message that tell an engine discovery (RFC 3414
-// section 4) from a request to a known engine.
-struct V3Message {
-    bool read = false;
-    int flags = -1;
-    std::size_t engine_id_length = 0;
-    std::size_t user_length = 0;
-    bool no_variables = false; // a plaintext PDU with an empty variable list
-};
-
-V3Message ReadV3Message(const std::vector<std::uint8_t>& octets) {
-    V3Message m;
-    const std::vector<Tlv> top = Elements(octets.data(), octets.size());
-    if (top.size() != 1 || top[0].tag != 0x30)
-        return m;
-    const std::vector<Tlv> message = Elements(top[0]);
-    if (message.size() != 4 || message[0].length != 1 || message[0].content[0] != 3)
-        return m;
-    const std::vector<Tlv> header = Elements(message[1]);
-    const std::vector<Tlv> usm_wrapper = Elements(message[2]);
-    if (header.size() != 4 || header[2].length != 1 || usm_wrapper.size() != 1)
-        return m;
-    const std::vector<Tlv> usm = Elements(usm_wrapper[0]);
-    if (usm.size() != 6)
-        return m;
-    m.flags = header[2].content[0];
-    m.engine_id_length = usm[0].length;
-    m.user_length = usm[3].length;
-    if (message[3].tag == 0x30) {
-        const std::vector<Tlv> scoped = Elements(message[3]);
-        if (scoped.size() == 3) {
-            const std::vector<Tlv> pdu = Elements(scoped[2]);
-            m.no_variables = pdu.size() == 4 && pdu[3].tag == 0x30 && pdu[3].length == 0;
-        }
-    }
-    m.read = true;
-    return m;
-}
-
+// Whether a request is an engine discovery (RFC 3414 section 4) rather than
+// a request to a known engine.
 bool IsEngineDiscovery(const std::vector<std::uint8_t>& octets) {
-    const V3Message m = ReadV3Message(octets);
+    const V3Fields m = ReadV3Fields(octets);
     // noAuthNoPriv and reportable, no engine, no user, nothing asked.
-    return m.read && m.flags == 0x04 && m.engine_id_length == 0 && m.user_length == 0 &&
-           m.no_variables;
+    return m.read && m.flags == 0x04 && m.engine_id.empty() && m.user.empty() && m.no_variables;
 }
 
 class LanDiscoveryOverV3 : public ::testing::Test {
@@ -406,7 +280,7 @@ TEST_F(LanDiscoveryOverV3, OneDiscoveryToTheBroadcastThenOneQueryToEachEngineFro
             EXPECT_LE(got.size(), 3u);
             for (std::size_t i = 1; i < got.size(); ++i) {
                 EXPECT_FALSE(IsEngineDiscovery(got[i].octets)) << "asked for its engine again";
-                EXPECT_GT(ReadV3Message(got[i].octets).engine_id_length, 0u);
+                EXPECT_FALSE(ReadV3Fields(got[i].octets).engine_id.empty());
             }
         } else {
             EXPECT_EQ(got.size(), 1u) << "an SNMPv1 device sent no Report, yet was asked";
@@ -475,6 +349,34 @@ TEST_F(LanDiscoveryOverV3, AnUnusableSettingSendsNothing) {
         }
     }
     EXPECT_EQ(LogSizes(), before) << "a device received something";
+}
+
+// A device of the test's own on loopback, asked by its address: the crafted
+// datagram that reads past its own end, behind the planter, goes ahead of its
+// Report and of its answer, each with the message ID it answers. Both are
+// passed over, and the device is found.
+TEST(DiscoveryOverV3, ADatagramThatRunsPastItsEndIsPassedOverAndTheAnswerTaken) {
+    ScopedEnvironmentVariable no_community("ZEPHRAN_SNMP_COMMUNITY", std::nullopt);
+    V3User user("zephran-discovery-none", std::nullopt, std::nullopt);
+    const Octets engine = Bytes({0x80, 0x00, 0x1F, 0x88, 0x80, 0x5A, 0x45, 0x50, 0x01, 0x01});
+    AnswerScript script;
+    script.respond = [&engine](const Octets& d) {
+        return std::vector<Octets>{Planter(), PastItsEnd(ReadV3Fields(d).msg_id),
+                                   V3DeviceAnswer(d, engine, "Velloc past the end")};
+    };
+    FakeAgent agent;
+    ASSERT_TRUE(agent.Start(AgentEndpoint{false, 0}));
+    agent.SetScript(script);
+    const std::string address = agent.Address() + ":" + std::to_string(agent.Port());
+    const Discovery d = Discover({address.c_str()});
+    EXPECT_EQ(d.reason, ZEPHRAN_QUERY_OK);
+    ASSERT_EQ(d.found, 1);
+    EXPECT_EQ(std::string(d.devices[0].address), address);
+    EXPECT_EQ(d.devices[0].reason, ZEPHRAN_QUERY_OK);
+    EXPECT_EQ(d.Description(0), "Velloc past the end");
+    const std::vector<ReceivedRequest> got = agent.Requests();
+    ASSERT_EQ(got.size(), 2u) << "the discovery and the query";
+    EXPECT_EQ(ReadV3Fields(got[1].bytes).engine_id, engine);
 }
 
 } // namespace

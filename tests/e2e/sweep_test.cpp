@@ -2,13 +2,19 @@
 // devices, each on a port of its own, compared with asking one by one.
 #include "e2e/agent_fixture.h"
 #include "e2e/sweep_run.h"
+#include "e2e/v3_user.h"
+#include "e2e/v3_wire.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace zephran_test {
 namespace {
@@ -334,6 +340,168 @@ TEST_F(Sweep, UnusableArgumentsAndSettingsSendNothing) {
     // Nothing to sweep is no failure.
     EXPECT_EQ(SweepSysDescr(nullptr, 0, 1000, 500, 0, nullptr, nullptr, 0), 0);
     EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_OK);
+}
+
+// ---- Over SNMPv3, with devices of the test's own (noAuthNoPriv) ----
+
+constexpr char kV3UserName[] = "zephran-sweep-none";
+
+// A device whose answers `respond` makes (see AnswerScript::respond).
+std::unique_ptr<FakeAgent>
+StartV3Agent(std::function<std::vector<Octets>(const Octets& datagram)> respond) {
+    AnswerScript script;
+    script.respond = std::move(respond);
+    return StartAgent("unused", script);
+}
+
+// An engine ID of the device's own, told apart by `k`.
+Octets EngineId(int k) {
+    return Bytes({0x80, 0x00, 0x1F, 0x88, 0x80, 0x5A, 0x45, 0x50, 0x00, k});
+}
+
+// The discovery requests and the queries a device received, as it read them.
+struct Received {
+    std::vector<V3Fields> discoveries, queries;
+};
+Received ReceivedBy(const FakeAgent& agent) {
+    Received r;
+    for (const ReceivedRequest& got : agent.Requests()) {
+        const V3Fields f = ReadV3Fields(got.bytes);
+        EXPECT_TRUE(f.plaintext) << "not a plaintext SNMPv3 request: " << Hex(got.bytes);
+        (f.engine_id.empty() ? r.discoveries : r.queries).push_back(f);
+    }
+    return r;
+}
+
+class SweepOverV3 : public Sweep {
+protected:
+    V3User user_{kV3UserName, std::nullopt, std::nullopt};
+};
+
+// The crafted datagram that reads past its own end, behind the planter that
+// leaves lengths of 0xFFFF in the receive buffer, ahead of every genuine
+// answer with the message ID it answers: passed over at every step.
+TEST_F(SweepOverV3, ADatagramThatRunsPastItsEndIsPassedOverAndTheAnswerTaken) {
+    const Octets engine = EngineId(1);
+    auto agent = StartV3Agent([&engine](const Octets& d) {
+        return std::vector<Octets>{Planter(), PastItsEnd(MsgIdOf(d)),
+                                   V3DeviceAnswer(d, engine, "Velloc past the end")};
+    });
+    ASSERT_NE(agent, nullptr);
+    const SweepRun run = RunSweep({Target(*agent)}, 1000, 1000, 0);
+    EXPECT_EQ(run.reason, ZEPHRAN_QUERY_OK);
+    EXPECT_EQ(run.answered, 1);
+    EXPECT_EQ(run.results[0].reason, ZEPHRAN_QUERY_OK);
+    EXPECT_EQ(run.Description(0), "Velloc past the end");
+    const Received got = ReceivedBy(*agent);
+    EXPECT_EQ(got.discoveries.size(), 1u);
+    ASSERT_EQ(got.queries.size(), 1u);
+    EXPECT_EQ(got.queries[0].engine_id, engine);
+}
+
+// A co-swept device with no key sees its own discovery request and forges
+// a Report from the other target's address with the message ID it saw and an
+// engine of its choice: it is no Report to the other, which goes on as alone.
+TEST_F(SweepOverV3, ADeviceForgingAnotherTargetsReportChangesNothingForThatTarget) {
+    std::mutex mutex;
+    std::condition_variable seen;
+    std::optional<std::uint32_t> forger_msg_id;
+    const Octets genuine = EngineId(2), forger_engine = EngineId(3), forged = EngineId(4);
+    auto forger = StartV3Agent([&](const Octets& d) {
+        const V3Fields f = ReadV3Fields(d);
+        if (f.engine_id.empty()) {
+            std::lock_guard<std::mutex> lock(mutex);
+            forger_msg_id = f.msg_id;
+            seen.notify_all();
+        }
+        return std::vector<Octets>{V3DeviceAnswer(d, forger_engine, "Velloc forger")};
+    });
+    auto victim = StartV3Agent([&](const Octets& d) {
+        const V3Fields f = ReadV3Fields(d);
+        std::vector<Octets> out;
+        if (f.engine_id.empty()) {
+            // The forgery goes first, from the victim's own address and port.
+            std::unique_lock<std::mutex> lock(mutex);
+            seen.wait_for(lock, milliseconds(1000), [&] { return forger_msg_id.has_value(); });
+            if (forger_msg_id)
+                out.push_back(V3Report(f, *forger_msg_id, forged));
+        }
+        out.push_back(V3DeviceAnswer(d, genuine, "Velloc victim"));
+        return out;
+    });
+    ASSERT_TRUE(forger && victim);
+
+    const SweepRun run = RunSweep({Target(*victim), Target(*forger)}, 1000, 1000, 0);
+    EXPECT_EQ(run.answered, 2);
+    EXPECT_EQ(run.results[0].reason, ZEPHRAN_QUERY_OK);
+    EXPECT_EQ(run.Description(0), "Velloc victim");
+    EXPECT_EQ(run.Description(1), "Velloc forger");
+    const Received got = ReceivedBy(*victim);
+    ASSERT_EQ(got.discoveries.size(), 1u);
+    ASSERT_TRUE(forger_msg_id.has_value()) << "the forger saw no request";
+    EXPECT_NE(got.discoveries[0].msg_id, *forger_msg_id) << "the targets share a message ID";
+    ASSERT_EQ(got.queries.size(), 1u) << "the victim was asked with the forged engine";
+    EXPECT_EQ(got.queries[0].engine_id, genuine);
+}
+
+// Each target's message ID is its own and the same in every round; the
+// requests differ in nothing else: one template, the ID stamped in.
+TEST_F(SweepOverV3, EachTargetHasAMessageIdOfItsOwnInEveryRoundAndNothingElseDiffers) {
+    std::vector<std::unique_ptr<FakeAgent>> agents;
+    std::vector<std::string> targets;
+    for (int i = 0; i < 6; ++i) {
+        agents.push_back(StartV3Agent([](const Octets&) { return std::vector<Octets>{}; }));
+        ASSERT_NE(agents.back(), nullptr);
+        targets.push_back(Target(*agents.back()));
+    }
+    constexpr std::uint32_t kRetries = 1;
+    const SweepRun run = RunSweep(targets, 1000, 200, kRetries);
+    EXPECT_EQ(run.answered, 0);
+    std::set<std::uint32_t> ids;
+    Octets template_octets;
+    for (std::size_t i = 0; i < agents.size(); ++i) {
+        SCOPED_TRACE(targets[i]);
+        const std::vector<ReceivedRequest> got = agents[i]->Requests();
+        ASSERT_EQ(got.size(), kRetries + 1);
+        const std::uint32_t id = MsgIdOf(got[0].bytes);
+        EXPECT_GE(id, 1u << 24);
+        EXPECT_LE(id, 0x7FFFFFFFu);
+        ids.insert(id);
+        for (const ReceivedRequest& r : got) {
+            EXPECT_EQ(MsgIdOf(r.bytes), id) << "another message ID in a later round";
+            Octets blank = r.bytes;
+            ASSERT_GT(blank.size(), 13u);
+            std::fill(blank.begin() + 9, blank.begin() + 13, 0);
+            if (template_octets.empty())
+                template_octets = blank;
+            EXPECT_EQ(Hex(blank), Hex(template_octets)) << "more differs than the message ID";
+        }
+    }
+    EXPECT_EQ(ids.size(), agents.size()) << "two targets share a message ID";
+}
+
+// A Report to the first round's request that comes after the second round
+// was sent still counts: the target's message ID has not changed.
+TEST_F(SweepOverV3, AReportToAnEarlierRoundStillCounts) {
+    const Octets engine = EngineId(5);
+    std::atomic<int> discoveries{0};
+    auto late = StartV3Agent([&](const Octets& d) {
+        if (!ReadV3Fields(d).engine_id.empty())
+            return std::vector<Octets>{V3DeviceAnswer(d, engine, "Velloc late")};
+        if (discoveries++ > 0)
+            return std::vector<Octets>{}; // the second round's request: already answered
+        // Past the first round's time-out, once the second request is out.
+        std::this_thread::sleep_for(milliseconds(450));
+        return std::vector<Octets>{V3DeviceAnswer(d, engine, "unused")};
+    });
+    ASSERT_NE(late, nullptr);
+    const SweepRun run = RunSweep({Target(*late)}, 1000, 300, 1);
+    EXPECT_EQ(run.results[0].requests_sent, 2);
+    EXPECT_EQ(run.results[0].reason, ZEPHRAN_QUERY_OK);
+    EXPECT_EQ(run.Description(0), "Velloc late");
+    const Received got = ReceivedBy(*late);
+    ASSERT_EQ(got.discoveries.size(), 2u);
+    EXPECT_EQ(got.discoveries[0].msg_id, got.discoveries[1].msg_id);
 }
 
 } // namespace

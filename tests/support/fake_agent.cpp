@@ -644,6 +644,13 @@ void FakeAgent::Handle(const Octets& datagram, const PeerAddress& source) {
     log_.push_back(request);
     const std::size_t index = log_.size() - 1;
     const AnswerScript script = script_;
+    if (script.respond) {
+        lock.unlock();
+        const std::vector<Octets> replies = script.respond(datagram);
+        for (const Octets& reply : replies)
+            SendTo(socket_, reply, source);
+        return;
+    }
     if (script.v3_report_engine_id && !script.silent) {
         const Octets report = V3DiscoveryReport(datagram, *script.v3_report_engine_id);
         if (!report.empty() && SendTo(socket_, report, source))

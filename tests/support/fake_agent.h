@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,10 @@ struct AnswerScript {
     // (usmStatsUnknownEngineIDs, its message ID echoed) naming this engine
     // ID, of any length.
     std::optional<Octets> v3_report_engine_id;
+    // The test's own answers to every datagram, SNMPv1 or not: what it gives
+    // goes back in order from the agent's socket, and the fields above play
+    // no part. It runs on the agent's thread, which it may hold up.
+    std::function<std::vector<Octets>(const Octets& datagram)> respond;
 };
 
 // What arrived, as it arrived. Fields after `bytes` are filled as far as the

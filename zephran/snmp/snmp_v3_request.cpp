@@ -32,6 +32,88 @@ bool RandomIds(std::uint32_t& msg_id, std::uint32_t& request_id) {
     return true;
 }
 
+// SipHash-2-4 of one 64-bit word under a 128-bit key: the round function of
+// the message IDs' permutation, cheap enough for every target of a sweep.
+std::uint64_t SipHash(const std::uint8_t (&key)[16], std::uint64_t word) {
+    const auto load = [&key](std::size_t at) {
+        std::uint64_t v = 0;
+        for (std::size_t i = 8; i-- > 0;)
+            v = (v << 8) | key[at + i];
+        return v;
+    };
+    const auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    const std::uint64_t k0 = load(0), k1 = load(8);
+    std::uint64_t v0 = k0 ^ 0x736f6d6570736575ULL, v1 = k1 ^ 0x646f72616e646f6dULL;
+    std::uint64_t v2 = k0 ^ 0x6c7967656e657261ULL, v3 = k1 ^ 0x7465646279746573ULL;
+    const auto round = [&] {
+        v0 += v1;
+        v1 = rotl(v1, 13) ^ v0;
+        v0 = rotl(v0, 32);
+        v2 += v3;
+        v3 = rotl(v3, 16) ^ v2;
+        v0 += v3;
+        v3 = rotl(v3, 21) ^ v0;
+        v2 += v1;
+        v1 = rotl(v1, 17) ^ v2;
+        v2 = rotl(v2, 32);
+    };
+    const std::uint64_t last = std::uint64_t{8} << 56; // the length of the one word
+    for (const std::uint64_t m : {word, last}) {
+        v3 ^= m;
+        round();
+        round();
+        v0 ^= m;
+    }
+    v2 ^= 0xFF;
+    for (int i = 0; i < 4; ++i)
+        round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// A keyed permutation of 32-bit values: a Feistel network of 16-bit halves.
+std::uint32_t Permute(const std::uint8_t (&key)[16], std::uint32_t x) {
+    constexpr int kRounds = 8;
+    std::uint32_t left = x >> 16, right = x & 0xFFFF;
+    for (int r = 0; r < kRounds; ++r) {
+        const std::uint64_t word = (std::uint64_t{static_cast<std::uint32_t>(r)} << 16) | right;
+        const std::uint32_t next = left ^ static_cast<std::uint32_t>(SipHash(key, word) & 0xFFFF);
+        left = right;
+        right = next;
+    }
+    return (left << 16) | right;
+}
+
+// Whether a GetResponse's reason says its request-id was ours: an answer
+// to our request, whatever it says further on.
+bool PassedIdChecks(const QueryReason& reason) {
+    if (reason.code == ZEPHRAN_QUERY_REQUEST_ID)
+        return false;
+    return reason.code != ZEPHRAN_QUERY_MALFORMED || reason.detail > ZEPHRAN_FIELD_REQUEST_ID;
+}
+
+// Message IDs of a discovery: 2^24..2^31-1, four content octets each.
+constexpr std::uint32_t kLeastDiscoveryMsgId = 0x01000000;
+
+// Where the message ID's content octets sit in a request of ours: in
+// msgGlobalData, right after the version; 0 when it is not four octets long.
+std::size_t MsgIdOffset(const std::uint8_t* o, std::size_t n) {
+    std::size_t at = 0;
+    const auto open = [&](std::uint8_t tag) {
+        if (n - at < 2 || o[at] != tag)
+            return false;
+        const std::size_t form = o[at + 1];
+        at += 2 + (form < 0x80 ? 0 : (form & 0x7F));
+        return at <= n;
+    };
+    constexpr std::uint8_t kSequence = 0x30;
+    if (!open(kSequence) || n - at < 3 || o[at] != 0x02 || o[at + 1] != 0x01)
+        return 0;
+    at += 3; // the version
+    if (!open(kSequence) || n - at < 6 || o[at] != 0x02 || o[at + 1] != 0x04)
+        return 0;
+    return at + 2;
+}
+
 // The cache's keyed tag of `kind`, the protocol and the secret: the cache
 // knows keys by this, never by the passphrase, and without the cache's own
 // key a tag is no shortcut to guessing the passphrase.
@@ -98,12 +180,16 @@ bool V3Call::Send(const std::uint8_t* octets, std::size_t count) {
     return channel_.Send(octets, count);
 }
 
-// During discovery a Report ends the exchange.
+// During discovery a Report ends the exchange. The engine it names lives in
+// the call until the query's answer has passed its checks.
 QueryReason V3Call::Discover() {
     V3DiscoveryRequest request;
     if (const QueryReason built = BuildV3Discovery(request); built.code != ZEPHRAN_QUERY_OK)
         return built;
-    if (!Send(request.octets, request.count))
+    const std::uint32_t msg_id = DiscoveryMsgId(request, 0);
+    std::uint8_t octets[kMaxV3RequestLength];
+    StampDiscovery(request, msg_id, octets);
+    if (!Send(octets, request.count))
         return {ZEPHRAN_QUERY_SEND, 0};
     for (;;) {
         std::size_t count = 0;
@@ -118,7 +204,7 @@ QueryReason V3Call::Discover() {
             break;
         }
         EngineParameters engine;
-        const DiscoveryReport report = ReadDiscoveryReport(request, answer_, count, engine);
+        const DiscoveryReport report = ReadDiscoveryReport(request, msg_id, answer_, count, engine);
         if (report == DiscoveryReport::kNone)
             continue;
         if (report == DiscoveryReport::kUnusableEngine)
@@ -126,7 +212,6 @@ QueryReason V3Call::Discover() {
         record_ = EngineRecord{};
         record_.engine = engine;
         record_.learnt = EngineClock::now();
-        cache_.Store(channel_.device(), record_);
         return {};
     }
 }
@@ -234,24 +319,43 @@ QueryReason BuildV3Discovery(V3DiscoveryRequest& request) {
     const UsmUser nobody;
     const EngineParameters none;
     V3Request r;
-    if (!RandomIds(r.msg_id, r.request_id))
+    if (!RandomIds(r.msg_id, r.request_id) || !RandomOctets(request.key, sizeof request.key))
         return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
-    request.msg_id = r.msg_id;
+    r.msg_id = kLeastDiscoveryMsgId; // any of four octets: each send stamps its own
     request.request_id = r.request_id;
     request.count = BuildV3Request(r, nobody, none, request.octets);
-    if (request.count == 0)
+    request.msg_id_at = MsgIdOffset(request.octets, request.count);
+    if (request.count == 0 || request.msg_id_at == 0)
         return {ZEPHRAN_QUERY_V3_CRYPTO, 0};
     return {};
+}
+
+std::uint32_t DiscoveryMsgId(const V3DiscoveryRequest& request, std::uint32_t position) {
+    // Cycle-walking keeps the permutation within the range: from a value in
+    // it, the cycle comes back into it (on average within two steps).
+    constexpr std::uint32_t kSpan = kIdMask - kLeastDiscoveryMsgId + 1;
+    std::uint32_t id = kLeastDiscoveryMsgId + position % kSpan;
+    do
+        id = Permute(request.key, id);
+    while (id < kLeastDiscoveryMsgId || id > kIdMask);
+    return id;
+}
+
+void StampDiscovery(const V3DiscoveryRequest& request, std::uint32_t msg_id, std::uint8_t* out) {
+    std::memcpy(out, request.octets, request.count);
+    for (std::size_t i = 0; i < 4; ++i)
+        out[request.msg_id_at + i] = static_cast<std::uint8_t>(msg_id >> (24 - 8 * i));
 }
 
 // RFC 3411 gives an engine ID 5 to 32 octets; shorter ones, which net-snmp
 // takes too, still tell engines apart, but one of none, or one longer than
 // any engine's, names no engine at all.
-DiscoveryReport ReadDiscoveryReport(const V3DiscoveryRequest& request, const std::uint8_t* octets,
-                                    std::size_t count, EngineParameters& engine) {
+DiscoveryReport ReadDiscoveryReport(const V3DiscoveryRequest& request, std::uint32_t msg_id,
+                                    const std::uint8_t* octets, std::size_t count,
+                                    EngineParameters& engine) {
     const UsmUser nobody;
     const EngineParameters none;
-    const V3Expectation expected{request.msg_id, request.request_id, &nobody, &none};
+    const V3Expectation expected{msg_id, request.request_id, &nobody, &none};
     SnmpResponse ignored;
     const V3Answer a = ParseV3Message(octets, count, expected, ignored);
     if (a.kind != V3AnswerKind::kReport)
@@ -271,8 +375,10 @@ V3Query::~V3Query() {
     WipeSecret(&record_, sizeof record_);
 }
 
+// The engine into the process's cache, once an answer to our request passed
+// every check of the user's level: its MAC at authNoPriv and authPriv, its
+// message ID and request-id at noAuthNoPriv.
 void V3Query::Remember() {
-    record_.learnt = EngineClock::now();
     cache_.Store(device_, record_);
 }
 
@@ -292,7 +398,6 @@ bool V3Query::Localise() {
         !LocaliseKey(user.auth, principal_.priv_ku, e.id, e.id_length, record_.priv_key))
         return false;
     record_.keys_tag = principal_.keys_tag;
-    cache_.Store(device_, record_);
     return true;
 }
 
@@ -355,8 +460,8 @@ V3Query::Turn V3Query::Take(const std::uint8_t* octets, std::size_t count, SnmpR
         if (a.authenticated && a.reason.code == ZEPHRAN_QUERY_V3_TIME_WINDOW && !resynchronised_) {
             record_.engine.boots = a.engine.boots;
             record_.engine.time = a.engine.time;
+            record_.learnt = EngineClock::now();
             record_.synchronised = true;
-            Remember();
             resynchronised_ = true;
             return Turn::kAskAgain;
         }
@@ -366,9 +471,12 @@ V3Query::Turn V3Query::Take(const std::uint8_t* octets, std::size_t count, SnmpR
     if (a.authenticated) {
         record_.engine.boots = a.engine.boots;
         record_.engine.time = a.engine.time;
+        record_.learnt = EngineClock::now();
         record_.synchronised = true;
-        Remember();
     }
+    if ((a.authenticated || principal_.user.level == SecurityLevel::kNoAuthNoPriv) &&
+        PassedIdChecks(a.reason))
+        Remember();
     reason = a.reason;
     return Turn::kDone;
 }

@@ -54,15 +54,25 @@ struct V3Principal {
 QueryReason PrepareV3Principal(const V3Settings& settings, EngineCache& cache,
                                V3Principal& principal);
 
-// The engine-discovery request: no user, no engine, no variables. One serves
-// any number of devices.
+// The engine-discovery request: no user, no engine, no variables. One
+// template serves any number of devices, each with a message ID of its own
+// stamped into it, so that a Report counts only for the device it was sent
+// to: what one device sees tells nothing of another's.
 struct V3DiscoveryRequest {
-    std::uint32_t msg_id = 0;
     std::uint32_t request_id = 0;
+    std::uint8_t key[16] = {}; // of the message IDs' permutation, drawn per run
     std::uint8_t octets[kMaxV3RequestLength];
     std::size_t count = 0;
+    std::size_t msg_id_at = 0; // where the message ID's four content octets sit
 };
 QueryReason BuildV3Discovery(V3DiscoveryRequest& request);
+
+// The message ID of the device at `position` of a run: a keyed permutation
+// of the position, so that no two devices share one, in 2^24..2^31-1 so that
+// its INTEGER always takes four octets.
+std::uint32_t DiscoveryMsgId(const V3DiscoveryRequest& request, std::uint32_t position);
+// The template with `msg_id` into `out` (request.count octets).
+void StampDiscovery(const V3DiscoveryRequest& request, std::uint32_t msg_id, std::uint8_t* out);
 
 // What a datagram is to the engine discovery.
 enum class DiscoveryReport : std::uint8_t {
@@ -73,9 +83,11 @@ enum class DiscoveryReport : std::uint8_t {
     kUnusableEngine,
 };
 
-// What `octets` is to `request`; the engine named when kEngine.
-DiscoveryReport ReadDiscoveryReport(const V3DiscoveryRequest& request, const std::uint8_t* octets,
-                                    std::size_t count, EngineParameters& engine);
+// What `octets` is to the discovery sent with `msg_id`; the engine named
+// when kEngine.
+DiscoveryReport ReadDiscoveryReport(const V3DiscoveryRequest& request, std::uint32_t msg_id,
+                                    const std::uint8_t* octets, std::size_t count,
+                                    EngineParameters& engine);
 
 // The query of one device whose engine is known: the requests to send and
 // what each datagram from the device means.
@@ -106,6 +118,8 @@ public:
     QueryReason TimedOut() const;
     // Forgets what was learnt when it did not get an answer: the next call
     // learns afresh (a device replaced at the same address has another engine).
+    // Only an answer that passed every check of the user's level puts the
+    // engine into the cache; until then it lives here.
     void Conclude(const QueryReason& reason, const SnmpResponse& response);
 
 private:

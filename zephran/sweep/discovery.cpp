@@ -1,6 +1,7 @@
 // DiscoverDevices: one request to each broadcast address, then every answer
 // from wherever it came. Over SNMPv3 the request is the engine discovery, and
-// each device whose Report names its engine is then asked by unicast.
+// each device on a network of the machine's own whose Report names its
+// engine is then asked by unicast, once.
 #include "sweep/sweep.h"
 
 #include "queries/scalar_queries.h"
@@ -131,6 +132,11 @@ private:
     std::vector<Asker> askers_; // in key order
     std::vector<DeviceSocketAddress> due_;
     std::size_t asking_ = 0; // askers not yet done
+    // The discovery's message ID for each broadcast address, by its place.
+    std::uint32_t msg_ids_[ZEPHRAN_DISCOVERY_MAX_BROADCASTS] = {};
+    std::size_t broadcasts_ = 0;
+    Ipv4Network networks_[kMaxInterfaceNetworks];
+    std::size_t network_count_ = 0;
     SweepClock::time_point window_end_{};
     SweepClock::time_point last_deadline_{};
     bool overflow_ = false;
@@ -207,15 +213,23 @@ void Discovery::TakeV3(const SweepDatagram& datagram) {
             return;
         }
     }
-    // A Report naming an engine, from anyone, while the broadcast's time runs.
-    if (SweepClock::now() >= window_end_ || askers_.size() >= kMaxDiscoveryAskers)
+    // A Report naming an engine, while the broadcast's time runs, from a
+    // source on a network of the machine's own: whoever sent it is then sent
+    // a request keyed to the engine it named, and that goes nowhere else.
+    if (SweepClock::now() >= window_end_ || askers_.size() >= kMaxDiscoveryAskers ||
+        !OnInterfaceNetwork(datagram.from, networks_, network_count_))
         return;
-    Asker asker{datagram.from, StartFromReport(session_, datagram.from, datagram), {}};
-    if (!asker.v3)
+    for (std::size_t i = 0; i < broadcasts_; ++i) {
+        Asker asker{datagram.from,
+                    StartFromReport(session_, datagram.from, datagram, msg_ids_[i], true),
+                    {}};
+        if (!asker.v3)
+            continue;
+        askers_.insert(at, std::move(asker));
+        ++asking_;
+        due_.push_back(datagram.from);
         return;
-    askers_.insert(at, std::move(asker));
-    ++asking_;
-    due_.push_back(datagram.from);
+    }
 }
 
 void Discovery::Drain() {
@@ -272,12 +286,22 @@ void Discovery::SendFollowUps() {
 ZephranQueryError Discovery::Run(const DeviceSocketAddress* targets, std::size_t count) {
     if (!sockets_.Open(DeviceFamily::kIpv4))
         return ZEPHRAN_QUERY_SEND;
-    const std::uint8_t* octets = session_.v3 ? session_.discovery.octets : session_.request.octets;
+    std::uint8_t stamped[kMaxSweepRequestLength];
+    const std::uint8_t* octets = session_.v3 ? stamped : session_.request.octets;
     const std::size_t length = session_.v3 ? session_.discovery.count : session_.request.count;
+    if (session_.v3) {
+        network_count_ = InterfaceNetworks(networks_, kMaxInterfaceNetworks);
+        for (std::size_t i = 0; i < count; ++i)
+            msg_ids_[i] = DiscoveryMsgId(session_.discovery, static_cast<std::uint32_t>(i));
+    }
     // Reports are taken only once the window is open.
     window_end_ = SweepClock::time_point::max();
     bool any_sent = false;
     for (std::size_t i = 0; i < count; ++i) {
+        if (session_.v3)
+            StampDiscovery(session_.discovery, msg_ids_[i], stamped);
+        // Reports answering this one count from now on.
+        broadcasts_ = i + 1;
         const SweepSend sent =
             SendPatiently(sockets_, targets[i], octets, length, [this] { Drain(); });
         any_sent = any_sent || sent == SweepSend::kSent;

@@ -85,6 +85,12 @@ private:
     void SendFollowUps();
     void TimeOut(SweepTarget& target);
     SweepTarget* Find(const DeviceSocketAddress& from);
+    // The target's discovery message ID: the same in every round, so that a
+    // late Report still counts, and derived afresh, so that none is stored.
+    std::uint32_t MsgIdOf(const SweepTarget& target) const {
+        return DiscoveryMsgId(session_.discovery,
+                              static_cast<std::uint32_t>(&target - targets_.data()));
+    }
     ZephranSweepResult& ResultOf(const SweepTarget& target) { return results_[target.first]; }
     char* SlotOf(std::uint32_t index) {
         return descriptions_ != nullptr ? descriptions_ + std::size_t{index} * stride_ : nullptr;
@@ -201,12 +207,15 @@ void Sweep::Settle(SweepTarget& target, const QueryReason& reason, bool answered
         session_.Trace(address, sent ? target.v3->last_request : nullptr, target.v3->last_count,
                        datagram, traced);
         target.v3.reset(); // its memory is needed no longer
+    } else if (session_.v3) {
+        std::uint8_t discovery[kMaxV3RequestLength];
+        if (session_.tracing && sent)
+            StampDiscovery(session_.discovery, MsgIdOf(target), discovery);
+        session_.Trace(address, sent ? discovery : nullptr, session_.discovery.count, datagram,
+                       traced);
     } else {
-        const bool discovery = session_.v3;
-        session_.Trace(
-            address,
-            !sent ? nullptr : (discovery ? session_.discovery.octets : session_.request.octets),
-            discovery ? session_.discovery.count : session_.request.count, datagram, traced);
+        session_.Trace(address, sent ? session_.request.octets : nullptr, session_.request.count,
+                       datagram, traced);
     }
 }
 
@@ -225,7 +234,8 @@ void Sweep::Take(SweepTarget& target, const SweepDatagram& datagram) {
 void Sweep::TakeV3(SweepTarget& target, const SweepDatagram& datagram) {
     if (!target.v3) {
         bool unusable = false;
-        target.v3 = StartFromReport(session_, target.address, datagram, &unusable);
+        target.v3 =
+            StartFromReport(session_, target.address, datagram, MsgIdOf(target), false, &unusable);
         if (target.v3)
             due_.push_back(static_cast<std::uint32_t>(&target - targets_.data()));
         else if (unusable)
@@ -272,10 +282,14 @@ void Sweep::Drain() {
 // The target's request at its step: the one datagram of SNMPv1 or of the
 // engine discovery, or its own SNMPv3 query.
 SweepSend Sweep::SendTo(SweepTarget& target) {
+    // An answer taken while the send waits may settle the target and free
+    // its own request, so what is sent is a copy; SNMPv1's lasts the run.
+    std::uint8_t copy[kMaxSweepRequestLength];
     const std::uint8_t* octets = session_.request.octets;
     std::size_t count = session_.request.count;
     if (session_.v3 && !target.v3) {
-        octets = session_.discovery.octets;
+        StampDiscovery(session_.discovery, MsgIdOf(target), copy);
+        octets = copy;
         count = session_.discovery.count;
     } else if (target.v3) {
         V3SweepTarget& v3 = *target.v3;
@@ -286,18 +300,12 @@ SweepSend Sweep::SendTo(SweepTarget& target) {
             Settle(target, built, false, nullptr);
             return SweepSend::kSent; // settled with its own reason
         }
-        octets = v3.last_request;
+        std::memcpy(copy, v3.last_request, v3.last_count);
+        octets = copy;
         count = v3.last_count;
     }
     if (!sockets_.Open(target.address.family))
         return SweepSend::kFailed;
-    // An answer taken while the send waits may settle the target and free
-    // its own request; the run's shared ones last as long as the run.
-    std::uint8_t copy[kMaxSweepRequestLength];
-    if (target.v3) {
-        std::memcpy(copy, octets, count);
-        octets = copy;
-    }
     const DeviceSocketAddress to = target.address;
     const SweepSend sent = SendPatiently(sockets_, to, octets, count, [this] { Drain(); });
     if (sent == SweepSend::kSent)
@@ -449,21 +457,45 @@ SweepVerdict JudgeSweepDatagram(const DeviceSocketAddress& target, const SweepDa
 
 std::unique_ptr<V3SweepTarget> StartFromReport(const SweepSession& session,
                                                const DeviceSocketAddress& device,
-                                               const SweepDatagram& datagram, bool* unusable) {
+                                               const SweepDatagram& datagram, std::uint32_t msg_id,
+                                               bool prefer_known, bool* unusable) {
     EngineParameters engine;
     const DiscoveryReport report =
         datagram.size > kMaxResponseLength
             ? DiscoveryReport::kNone
-            : ReadDiscoveryReport(session.discovery, datagram.octets, datagram.size, engine);
+            : ReadDiscoveryReport(session.discovery, msg_id, datagram.octets, datagram.size,
+                                  engine);
     if (unusable != nullptr)
         *unusable = report == DiscoveryReport::kUnusableEngine;
     if (report != DiscoveryReport::kEngine)
         return nullptr;
     EngineRecord record;
-    record.engine = engine;
-    record.learnt = EngineClock::now();
-    TheEngineCache().Store(device, record);
-    return std::make_unique<V3SweepTarget>(session, device, record, true);
+    const bool known = prefer_known && TheEngineCache().Find(device, record);
+    if (!known) {
+        record = EngineRecord{};
+        record.engine = engine;
+        record.learnt = EngineClock::now();
+    }
+    auto target = std::make_unique<V3SweepTarget>(session, device, record, !known);
+    WipeSecret(&record, sizeof record);
+    return target;
+}
+
+bool OnInterfaceNetwork(const DeviceSocketAddress& address, const Ipv4Network* networks,
+                        std::size_t count) {
+    if (address.family != DeviceFamily::kIpv4)
+        return false;
+    const std::uint32_t a = (std::uint32_t{address.octets[0]} << 24) |
+                            (std::uint32_t{address.octets[1]} << 16) |
+                            (std::uint32_t{address.octets[2]} << 8) | address.octets[3];
+    constexpr std::uint32_t kLoopback = 0x7F000000, kLoopbackMask = 0xFF000000;
+    if ((a & kLoopbackMask) == kLoopback)
+        return true;
+    for (std::size_t i = 0; i < count; ++i) {
+        if ((a & networks[i].mask) == (networks[i].address & networks[i].mask))
+            return true;
+    }
+    return false;
 }
 
 void SweepSession::Trace(const char* address, const std::uint8_t* request_octets,

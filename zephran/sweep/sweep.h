@@ -79,6 +79,23 @@ private:
 std::size_t InterfaceBroadcastAddresses(const char* name, DeviceSocketAddress* out,
                                         std::size_t capacity);
 
+// An IPv4 network of one of the machine's interfaces, in host order.
+struct Ipv4Network {
+    std::uint32_t address = 0;
+    std::uint32_t mask = 0;
+};
+// Addresses of the machine's interfaces looked at: more than any host has.
+inline constexpr std::size_t kMaxInterfaceNetworks = 256;
+
+// Platform: the IPv4 networks of the machine's interfaces, up to `capacity`
+// of them into `out`. The number found (0 when they cannot be read).
+std::size_t InterfaceNetworks(Ipv4Network* out, std::size_t capacity);
+
+// Whether `address` lies on one of `networks` or on the loopback network,
+// which every machine has whether or not its list shows it.
+bool OnInterfaceNetwork(const DeviceSocketAddress& address, const Ipv4Network* networks,
+                        std::size_t count);
+
 // What one datagram from `target` means: the exchange's own rule for an
 // arriving datagram, and whether it is an answer to our request.
 struct SweepVerdict {
@@ -102,8 +119,9 @@ struct SysDescrRequest {
 };
 
 // What a sweep or a discovery speaks, read once for the whole run: SNMPv1
-// with the community, or SNMPv3 with the user (the engine-discovery request
-// then goes first to every device whose engine is not known).
+// with the community, or SNMPv3 with the user (the engine-discovery request,
+// with a message ID of each device's own, then goes first to every device
+// whose engine is not known).
 struct SweepSession {
     bool v3 = false;
     SnmpCommunity community;
@@ -125,7 +143,9 @@ struct SweepSession {
 };
 
 // A device's SNMPv3 steps once its engine is known; while it is not, the
-// run's one discovery request is what it gets.
+// run's discovery request with the device's own message ID is what it gets.
+// The engine lives here, not in the process's cache, until its answer has
+// passed the checks of the user's level.
 struct V3SweepTarget {
     V3Query query;
     std::uint8_t last_request[kMaxV3RequestLength]; // for the trace
@@ -137,13 +157,15 @@ struct V3SweepTarget {
 };
 
 // The SNMPv3 steps of `device` when `datagram` is a Report to the discovery
-// that names an engine, which is then remembered; null when it is not.
-// `unusable`, when given, says whether it was a Report whose engine ID
-// names no engine (ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE).
+// sent with `msg_id` that names an engine; null when it is not. Nothing is
+// remembered of it: a Report proves nothing of who sent it. With
+// `prefer_known`, an engine the process knows for the device is used rather
+// than the Report's. `unusable`, when given, says whether it was a Report
+// whose engine ID names no engine (ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE).
 std::unique_ptr<V3SweepTarget> StartFromReport(const SweepSession& session,
                                                const DeviceSocketAddress& device,
-                                               const SweepDatagram& datagram,
-                                               bool* unusable = nullptr);
+                                               const SweepDatagram& datagram, std::uint32_t msg_id,
+                                               bool prefer_known = false, bool* unusable = nullptr);
 
 // Reads the settings; an unusable one gives its reason, and then nothing is
 // to be sent or looked up.

@@ -127,4 +127,22 @@ std::size_t InterfaceBroadcastAddresses(const char* name, DeviceSocketAddress* o
     return found;
 }
 
+std::size_t InterfaceNetworks(Ipv4Network* out, std::size_t capacity) {
+    ifaddrs* all = nullptr;
+    if (getifaddrs(&all) != 0)
+        return 0;
+    std::size_t found = 0;
+    for (const ifaddrs* a = all; a != nullptr && found < capacity; a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET ||
+            a->ifa_netmask == nullptr || (a->ifa_flags & IFF_UP) == 0)
+            continue;
+        sockaddr_in address, mask;
+        std::memcpy(&address, a->ifa_addr, sizeof address);
+        std::memcpy(&mask, a->ifa_netmask, sizeof mask);
+        out[found++] = Ipv4Network{ntohl(address.sin_addr.s_addr), ntohl(mask.sin_addr.s_addr)};
+    }
+    freeifaddrs(all);
+    return found;
+}
+
 } // namespace zephran

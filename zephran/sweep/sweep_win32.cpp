@@ -247,4 +247,31 @@ std::size_t InterfaceBroadcastAddresses(const char* name, DeviceSocketAddress* o
     return found;
 }
 
+std::size_t InterfaceNetworks(Ipv4Network* out, std::size_t capacity) {
+    // SIO_GET_INTERFACE_LIST: every Winsock 2 has it, XP's too, and it
+    // gives each address with its mask.
+    const SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET)
+        return 0;
+    constexpr DWORD kListSize = kMaxInterfaceNetworks * sizeof(INTERFACE_INFO);
+    auto* list = static_cast<INTERFACE_INFO*>(HeapAlloc(GetProcessHeap(), 0, kListSize));
+    DWORD bytes = 0;
+    const int got = list == nullptr ? SOCKET_ERROR
+                                    : WSAIoctl(s, SIO_GET_INTERFACE_LIST, nullptr, 0, list,
+                                               kListSize, &bytes, nullptr, nullptr);
+    closesocket(s);
+    std::size_t found = 0;
+    const std::size_t listed = got == 0 ? bytes / sizeof(INTERFACE_INFO) : 0;
+    for (std::size_t i = 0; i < listed && found < capacity; ++i) {
+        const INTERFACE_INFO& info = list[i];
+        if ((info.iiFlags & IFF_UP) == 0 || info.iiAddress.Address.sa_family != AF_INET)
+            continue;
+        out[found++] = Ipv4Network{ntohl(info.iiAddress.AddressIn.sin_addr.s_addr),
+                                   ntohl(info.iiNetmask.AddressIn.sin_addr.s_addr)};
+    }
+    if (list != nullptr)
+        HeapFree(GetProcessHeap(), 0, list);
+    return found;
+}
+
 } // namespace zephran
