@@ -155,7 +155,7 @@ bool Sweep::Prepare() {
             EngineRecord record;
             for (SweepTarget& t : targets_) {
                 if (TheEngineCache().Find(t.address, record))
-                    t.v3 = std::make_unique<V3SweepTarget>(session_, t.address, record, false);
+                    t.v3 = std::make_unique<V3SweepTarget>(session_, t.address, record);
             }
             WipeSecret(&record, sizeof record);
         }
@@ -455,7 +455,7 @@ std::unique_ptr<V3SweepTarget> StartFromReport(const SweepSession& session,
     record.engine = engine;
     record.learnt = EngineClock::now();
     TheEngineCache().Store(device, record);
-    return std::make_unique<V3SweepTarget>(session, device, record, true);
+    return std::make_unique<V3SweepTarget>(session, device, record);
 }
 
 void SweepSession::Trace(const char* address, const std::uint8_t* request_octets,
