@@ -76,8 +76,9 @@ const std::vector<Refusal>& Refusals() {
          std::nullopt, ZEPHRAN_QUERY_V3_WRONG_DIGEST},
         {"the wrong authentication protocol", "zephran-SHA-auth", "MD5:zephran auth SHA",
          std::nullopt, ZEPHRAN_QUERY_V3_WRONG_DIGEST},
+        // snmpd sends nothing when it cannot decrypt: what is seen is silence.
         {"a wrong privacy passphrase", "zephran-SHA-priv", "SHA:zephran auth SHA",
-         "AES:zephran priv MD5", ZEPHRAN_QUERY_V3_DECRYPTION},
+         "AES:zephran priv MD5", ZEPHRAN_QUERY_TIMEOUT},
         {"authentication for a user that has none", "zephran-none", "SHA:zephran auth SHA",
          std::nullopt, ZEPHRAN_QUERY_V3_SECURITY_LEVEL},
     };
