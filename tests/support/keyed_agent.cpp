@@ -491,12 +491,11 @@ void Serve(Endpoint& e, const Bytes& d, const sockaddr_in& from) {
                        d.begin() + static_cast<long>(sealed.end));
         AesCfb(false, key, iv, in, plain);
     }
-    if (!ReadScopedPdu(plain, r))
-        return SendReport(e, from, r, kDecryptionErrors);
-    if (e.mode == Mode::kMute)
-        return;
     if (e.mode == Mode::kDecryption)
         return SendReport(e, from, r, kDecryptionErrors);
+    // As snmpd: nothing for what does not decrypt, nor for an unknown context.
+    if (!ReadScopedPdu(plain, r) || !r.context.empty() || e.mode == Mode::kMute)
+        return;
     if (e.mode == Mode::kReportsFirst) {
         for (std::size_t i = 0; i < kReportsBeforeAnswer; ++i)
             SendReport(e, from, r, kUnknownUserNames);
