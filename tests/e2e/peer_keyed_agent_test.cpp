@@ -3,6 +3,7 @@
 // gives the reason that names what was seen, a burst of Reports ahead of the
 // answer costs no call, and a datagram whose parts run past its end, planted
 // behind a long one from another address, is passed over for the real answer.
+#include "e2e/sweep_run.h"
 #include "e2e/sys_descr_call.h"
 #include "e2e/v3_user.h"
 #include "support/fake_agent.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zephran_test {
 namespace {
@@ -130,6 +132,28 @@ TEST_F(KeyedAgentTest, AMessageRunningPastItsEndIsPassedOverForTheAnswer) {
             EXPECT_EQ(o.text, kSysDescr) << "round " << round;
             EXPECT_LT(o.took, kBoundWithMargin) << "round " << round;
         }
+    }
+}
+
+// A sweep of every mode at once gives each target what GetSysDescr gives it
+// alone: the same reasons from the same shared steps.
+TEST_F(KeyedAgentTest, ASweepGivesEachFaultWhatGetSysDescrGivesIt) {
+    const Mode modes[] = {Mode::kAnswer,     Mode::kBootsMax,      Mode::kBootsBehind,
+                          Mode::kTimeBehind, Mode::kWindowReports, Mode::kMute,
+                          Mode::kDecryption, Mode::kReportsFirst,  Mode::kPlanter};
+    std::vector<std::string> targets;
+    for (const Mode mode : modes)
+        targets.push_back(AgentAddress(mode));
+    for (const Level& level : kLevels) {
+        SCOPED_TRACE(level.name);
+        V3User user(level.user, level.auth, level.priv);
+        const SweepRun run = RunSweep(targets, 1000, 1500, 0);
+        EXPECT_EQ(run.reason, ZEPHRAN_QUERY_OK) << "the sweep did not run";
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            SCOPED_TRACE(targets[i]);
+            ExpectAsAlone(run, i, AskAlone(targets[i]));
+        }
+        EXPECT_EQ(run.answered, 3) << "the well-behaved one, the burst's and the planter's";
     }
 }
 

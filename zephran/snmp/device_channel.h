@@ -15,9 +15,6 @@
 
 namespace zephran {
 
-// The receive buffer a channel asks for: a burst of a thousand short
-// datagrams ahead of the answer fits (a flood beyond it can still cost one).
-inline constexpr int kChannelReceiveBuffer = 1 << 20;
 // Datagrams read at most at one wake-up before the deadline is looked at
 // again, so that a stream of them cannot carry the call past it.
 inline constexpr unsigned kChannelReceiveBatch = 64;

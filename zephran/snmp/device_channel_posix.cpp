@@ -38,9 +38,8 @@ DeviceChannel::DeviceChannel(const DeviceSocketAddress& device)
         setsockopt(socket_->fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
     }
     if (socket_->fd >= 0) {
-        // Room for a burst ahead of the answer; the system may give less
-        // (Linux caps it at net.core.rmem_max), which is no reason to fail.
-        const int size = kChannelReceiveBuffer;
+        // Room for a burst ahead of the answer.
+        const int size = kReceiveBufferOctets;
         setsockopt(socket_->fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
 }

@@ -40,8 +40,8 @@ DeviceChannel::DeviceChannel(const DeviceSocketAddress& device) : device_(device
     const int family = device.family == DeviceFamily::kIpv6 ? AF_INET6 : AF_INET;
     socket_->open = socket_->sock.Create(0, SOCK_DGRAM, kAllSocketEvents, nullptr, family) != FALSE;
     if (socket_->open) {
-        // Room for a burst ahead of the answer; less is no reason to fail.
-        const int size = kChannelReceiveBuffer;
+        // Room for a burst ahead of the answer.
+        const int size = kReceiveBufferOctets;
         setsockopt(socket_->sock.m_hSocket, SOL_SOCKET, SO_RCVBUF,
                    reinterpret_cast<const char*>(&size), sizeof size);
     }
