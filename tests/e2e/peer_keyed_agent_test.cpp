@@ -6,6 +6,7 @@
 #include "e2e/sweep_run.h"
 #include "e2e/sys_descr_call.h"
 #include "e2e/v3_user.h"
+#include "support/keyed_agent_modes.h"
 #include "support/fake_agent.h"
 #include "zephran/zephran.h"
 
@@ -24,18 +25,8 @@ constexpr auto kBoundWithMargin = std::chrono::milliseconds(4500);
 const std::string kSysDescr = "ZEPHRAN keyed agent";
 
 // The agent's modes sit on consecutive addresses from ZEPHRAN_KEYED_AGENT_FIRST
-// on, in this order (tests/e2e/CMakeLists.txt).
-enum class Mode {
-    kAnswer,
-    kBootsMax,
-    kBootsBehind,
-    kTimeBehind,
-    kWindowReports,
-    kMute,
-    kDecryption,
-    kReportsFirst,
-    kPlanter
-};
+// on, in their enum's order (tests/e2e/CMakeLists.txt).
+using Mode = KeyedMode;
 
 std::string AgentAddress(Mode mode) {
     return ModeAddress("ZEPHRAN_KEYED_AGENT_FIRST", static_cast<int>(mode));

@@ -22,6 +22,8 @@
 //   keyed_agent stop DIR
 // A native Linux program on both builds' runs: a Windows test under Wine talks
 // to it over loopback as it does to snmpd.
+#include "support/keyed_agent_modes.h"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -66,28 +68,20 @@ enum UsmStat : std::uint8_t {
     kDecryptionErrors = 6,
 };
 
-enum class Mode {
-    kAnswer,
-    kBootsMax,
-    kBootsBehind,
-    kTimeBehind,
-    kWindowReports,
-    kMute,
-    kDecryption,
-    kReportsFirst,
-    kPlanter,
-};
-const std::map<std::string, Mode> kModes = {
-    {"answer", Mode::kAnswer},
-    {"boots-max", Mode::kBootsMax},
-    {"boots-behind", Mode::kBootsBehind},
-    {"time-behind", Mode::kTimeBehind},
-    {"window-reports", Mode::kWindowReports},
-    {"mute", Mode::kMute},
-    {"decryption", Mode::kDecryption},
-    {"reports-first", Mode::kReportsFirst},
-    {"planter", Mode::kPlanter},
-};
+using Mode = zephran_test::KeyedMode;
+
+// The mode a command line names.
+bool ModeNamed(const std::string& name, Mode& mode) {
+    int i = 0;
+    for (const char* known : zephran_test::kKeyedModeNames) {
+        if (name == known) {
+            mode = static_cast<Mode>(i);
+            return true;
+        }
+        ++i;
+    }
+    return false;
+}
 
 // ---- BER ------------------------------------------------------------------
 
@@ -572,13 +566,13 @@ int Start(const std::string& dir, int count, char** specs) {
     for (int i = 0; i < count; ++i) {
         const std::string spec = specs[i];
         const std::size_t eq = spec.find('='), slash = spec.find('/');
-        const auto mode = eq == std::string::npos ? kModes.end() : kModes.find(spec.substr(0, eq));
-        if (mode == kModes.end()) {
+        Mode mode = Mode::kAnswer;
+        if (eq == std::string::npos || !ModeNamed(spec.substr(0, eq), mode)) {
             std::fprintf(stderr, "keyed_agent: not MODE=ADDRESS[/STRANGER]: %s\n", spec.c_str());
             return 2;
         }
         Endpoint e;
-        e.mode = mode->second;
+        e.mode = mode;
         const std::string address =
             spec.substr(eq + 1, slash == std::string::npos ? std::string::npos : slash - eq - 1);
         e.fd = Bound(address, 161);
