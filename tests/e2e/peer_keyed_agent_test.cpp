@@ -66,8 +66,9 @@ TEST_F(KeyedAgentTest, AWellBehavedEngineIsAnsweredAtEachLevel) {
 }
 
 // What the device was seen to say, and nothing it did not: authentic
-// answers or Reports out of the time window are 23, a decryption Report 22,
-// silence after discovery 1.
+// answers or Reports out of the time window are 23 (and a stranger's
+// Reports after them do not hide it), a decryption Report 22, silence after
+// discovery 1.
 TEST_F(KeyedAgentTest, EachFaultGivesTheReasonOfWhatWasSeen) {
     struct Case {
         const char* why;
@@ -82,6 +83,8 @@ TEST_F(KeyedAgentTest, EachFaultGivesTheReasonOfWhatWasSeen) {
          ZEPHRAN_QUERY_V3_TIME_WINDOW},
         {"silence after the engine named itself", Mode::kMute, ZEPHRAN_QUERY_TIMEOUT},
         {"a usmStatsDecryptionErrors Report", Mode::kDecryption, ZEPHRAN_QUERY_V3_DECRYPTION},
+        {"unauthenticated Reports after an authentic answer out of the window",
+         Mode::kBehindThenReports, ZEPHRAN_QUERY_V3_TIME_WINDOW},
     };
     for (const Level& level : kLevels) {
         V3User user(level.user, level.auth, level.priv);
@@ -129,9 +132,10 @@ TEST_F(KeyedAgentTest, AMessageRunningPastItsEndIsPassedOverForTheAnswer) {
 // A sweep of every mode at once gives each target what GetSysDescr gives it
 // alone: the same reasons from the same shared steps.
 TEST_F(KeyedAgentTest, ASweepGivesEachFaultWhatGetSysDescrGivesIt) {
-    const Mode modes[] = {Mode::kAnswer,     Mode::kBootsMax,      Mode::kBootsBehind,
-                          Mode::kTimeBehind, Mode::kWindowReports, Mode::kMute,
-                          Mode::kDecryption, Mode::kReportsFirst,  Mode::kPlanter};
+    const Mode modes[] = {Mode::kAnswer,           Mode::kBootsMax,      Mode::kBootsBehind,
+                          Mode::kTimeBehind,       Mode::kWindowReports, Mode::kMute,
+                          Mode::kDecryption,       Mode::kReportsFirst,  Mode::kPlanter,
+                          Mode::kBehindThenReports};
     std::vector<std::string> targets;
     for (const Mode mode : modes)
         targets.push_back(AgentAddress(mode));

@@ -17,6 +17,9 @@
 //   planter         before each answer: 1,472 octets of long lengths from
 //                   another address, then a 42-octet message for the msgID
 //                   whose parts claim to run past its end, then the answer
+//   behind-then-reports
+//                   as time-behind, then unauthenticated Reports for the
+//                   msgID (what a stranger could send after it)
 //
 //   keyed_agent start DIR MODE=ADDRESS[/STRANGER]...   (returns once all are bound)
 //   keyed_agent stop DIR
@@ -497,7 +500,7 @@ void Serve(Endpoint& e, const Bytes& d, const sockaddr_in& from) {
     std::uint32_t answer_boots = boots, answer_time = now;
     if (e.mode == Mode::kBootsBehind)
         answer_boots = boots - 1;
-    if (e.mode == Mode::kTimeBehind)
+    if (e.mode == Mode::kTimeBehind || e.mode == Mode::kBehindThenReports)
         answer_time = now - 151;
     const Bytes value = r.oid == kSysDescrOid
                             ? Octets(Bytes(kSysDescr, kSysDescr + sizeof kSysDescr - 1))
@@ -509,6 +512,10 @@ void Serve(Endpoint& e, const Bytes& d, const sockaddr_in& from) {
                      &r.user,      auth ? &user : nullptr,
                      priv,         ScopedPdu(e, r.context, 0xA2, r.request_id, bind)};
     SendTo(e.fd, from, Build(e, o));
+    if (e.mode == Mode::kBehindThenReports) {
+        for (int i = 0; i < 5; ++i)
+            SendReport(e, from, r, kUnknownUserNames);
+    }
 }
 
 int Bound(const std::string& address, std::uint16_t port) {

@@ -16,12 +16,13 @@ enum class KeyedMode {
     kDecryption,
     kReportsFirst,
     kPlanter,
+    kBehindThenReports,
 };
 
 // Each mode's name on the agent's command line, in the enum's order.
 inline constexpr const char* kKeyedModeNames[] = {
     "answer", "boots-max",  "boots-behind",  "time-behind", "window-reports",
-    "mute",   "decryption", "reports-first", "planter",
+    "mute",   "decryption", "reports-first", "planter",     "behind-then-reports",
 };
 
 } // namespace zephran_test
