@@ -200,7 +200,7 @@ typedef enum ZephranQueryError {
                                              detail: ZEPHRAN_V3_SETTING_DETAIL */
     ZEPHRAN_QUERY_V3_UNKNOWN_USER = 20,   /* the device does not know the user */
     ZEPHRAN_QUERY_V3_WRONG_DIGEST = 21,   /* the device refused the authentication passphrase */
-    ZEPHRAN_QUERY_V3_DECRYPTION = 22,     /* the device could not decrypt (privacy passphrase) */
+    ZEPHRAN_QUERY_V3_DECRYPTION = 22,     /* the device reported a decryption error */
     ZEPHRAN_QUERY_V3_TIME_WINDOW = 23,    /* the device's clock could not be synchronised */
     ZEPHRAN_QUERY_V3_SECURITY_LEVEL = 24, /* the device does not serve the user at this level */
     ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE = 25, /* the device's engine could not be learnt */

@@ -76,8 +76,9 @@ const std::vector<Refusal>& Refusals() {
          std::nullopt, ZEPHRAN_QUERY_V3_WRONG_DIGEST},
         {"the wrong authentication protocol", "zephran-SHA-auth", "MD5:zephran auth SHA",
          std::nullopt, ZEPHRAN_QUERY_V3_WRONG_DIGEST},
+        // snmpd sends nothing when it cannot decrypt: what is seen is silence.
         {"a wrong privacy passphrase", "zephran-SHA-priv", "SHA:zephran auth SHA",
-         "AES:zephran priv MD5", ZEPHRAN_QUERY_V3_DECRYPTION},
+         "AES:zephran priv MD5", ZEPHRAN_QUERY_TIMEOUT},
         {"authentication for a user that has none", "zephran-none", "SHA:zephran auth SHA",
          std::nullopt, ZEPHRAN_QUERY_V3_SECURITY_LEVEL},
     };
@@ -101,6 +102,43 @@ TEST_F(SnmpdV3Test, EachRefusalGivesItsReasonWithinTheBound) {
     const Outcome o = Ask(address_);
     EXPECT_EQ(o.result, 1);
     EXPECT_EQ(o.reason, ZEPHRAN_QUERY_OK);
+}
+
+// snmpd sends nothing for an unknown context, nor for a request it cannot
+// decrypt: the reason is the time-out, with the engine known from an answer
+// just before and with it discovered afresh, and it names no secret.
+TEST_F(SnmpdV3Test, SilenceIsATimeOutWhetherTheEngineWasKnownOrNot) {
+    struct Case {
+        const char* why;
+        std::optional<std::string> user, auth, right_priv, priv, context;
+    };
+    const std::string sha256_priv = "AES:zephran priv SHA-256";
+    const Case cases[] = {
+        {"an unknown context at authPriv", "zephran-SHA-256-priv", "SHA-256:zephran auth SHA-256",
+         sha256_priv, sha256_priv, "no-such-context"},
+        {"an unknown context at authNoPriv", "zephran-SHA-auth", "SHA:zephran auth SHA",
+         std::nullopt, std::nullopt, "no-such-context"},
+        {"a wrong privacy passphrase", "zephran-SHA-256-priv", "SHA-256:zephran auth SHA-256",
+         sha256_priv, "AES:zephran priv SHA-512", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        {
+            // The right settings first: the engine is known and its keys with it.
+            V3User right(c.user, c.auth, c.right_priv);
+            ASSERT_EQ(Ask(address_).result, 1);
+        }
+        V3User user(c.user, c.auth, c.priv);
+        ScopedEnvironmentVariable context("ZEPHRAN_SNMP_CONTEXT", c.context);
+        for (const char* engine : {"known", "discovered afresh"}) {
+            SCOPED_TRACE(engine);
+            const Outcome o = Ask(address_);
+            EXPECT_EQ(o.result, 0);
+            EXPECT_EQ(o.reason, ZEPHRAN_QUERY_TIMEOUT);
+            EXPECT_GE(o.took, std::chrono::milliseconds(2900));
+            EXPECT_LT(o.took, kBoundWithMargin);
+        }
+    }
 }
 
 TEST_F(SnmpdV3Test, UnusableSettingsSendNothingAndLookNothingUp) {

@@ -5,6 +5,7 @@
 // answer after it gives its reason only when the time is up. A sweep passes
 // them over as GetSysDescr does.
 #include "e2e/sweep_run.h"
+#include "e2e/sys_descr_call.h"
 #include "support/fake_agent.h"
 #include "zephran/zephran.h"
 
@@ -18,7 +19,6 @@
 namespace zephran_test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr auto kBoundWithMargin = std::chrono::milliseconds(4500);
 const std::string kSysDescr = "ZEPHRAN peer printer (net-snmp)";
 
@@ -40,30 +40,12 @@ const char* const kModeNames[] = {"forge", "replay", "report", "storm", "silence
 constexpr auto kSlowHold = std::chrono::milliseconds(400);
 
 std::string ProxyAddress(Mode mode) {
-    const std::optional<std::string> first = ReadEnvironmentVariable("ZEPHRAN_V3_PROXY_FIRST");
-    EXPECT_TRUE(first.has_value()) << "run through ctest, which starts the proxy";
-    const std::string base = first.value_or("127.0.0.0");
-    const std::size_t dot = base.rfind('.');
-    const int octet = std::stoi(base.substr(dot + 1)) + static_cast<int>(mode);
-    return base.substr(0, dot + 1) + std::to_string(octet);
+    return ModeAddress("ZEPHRAN_V3_PROXY_FIRST", static_cast<int>(mode));
 }
 
-struct Outcome {
-    int result;
-    int reason;
-    std::string text;
-    Clock::duration took;
-};
-
+using Outcome = SysDescrOutcome;
 Outcome Ask(const std::string& address) {
-    char buffer[256];
-    short length = 0;
-    const Clock::time_point start = Clock::now();
-    const int result = GetSysDescr(address.c_str(), sizeof buffer, buffer, &length);
-    Outcome o{result, GetLastQueryError(nullptr), "", Clock::now() - start};
-    if (result == 1)
-        o.text.assign(buffer, static_cast<std::size_t>(length));
-    return o;
+    return AskSysDescr(address);
 }
 
 TEST(SnmpV3OnAHostilePath, WhatComesBeforeTheRealAnswerIsPassedOver) {

@@ -15,6 +15,10 @@
 
 namespace zephran {
 
+// Datagrams read at most at one wake-up before the deadline is looked at
+// again, so that a stream of them cannot carry the call past it.
+inline constexpr unsigned kChannelReceiveBatch = 64;
+
 enum class ChannelWait : std::uint8_t {
     kDatagram, // a datagram from the device (its octets and size)
     kTooLong,  // a datagram from the device longer than kMaxResponseLength

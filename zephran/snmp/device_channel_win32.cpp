@@ -1,5 +1,6 @@
 // The device channel on Windows: a CSocketX whose blocking receive pumps the
-// caller's messages until a datagram comes or the call's timer fires.
+// caller's messages until a datagram comes or the call's timer fires; what
+// is already waiting is read without a wait.
 #include "snmp/device_channel.h"
 #include "snmp/snmp_request.h"
 #include "snmp/socket_address.h"
@@ -38,6 +39,12 @@ DeviceChannel::DeviceChannel(const DeviceSocketAddress& device) : device_(device
         return;
     const int family = device.family == DeviceFamily::kIpv6 ? AF_INET6 : AF_INET;
     socket_->open = socket_->sock.Create(0, SOCK_DGRAM, kAllSocketEvents, nullptr, family) != FALSE;
+    if (socket_->open) {
+        // Room for a burst ahead of the answer.
+        const int size = kReceiveBufferOctets;
+        setsockopt(socket_->sock.m_hSocket, SOL_SOCKET, SO_RCVBUF,
+                   reinterpret_cast<const char*>(&size), sizeof size);
+    }
     // Without an armed timer a receive could wait for ever.
     if (socket_->open && !socket_->sock.StartTimeout(kSnmpTimeoutMs)) {
         socket_->sock.Close();
@@ -68,7 +75,9 @@ ChannelWait DeviceChannel::Receive(std::uint8_t* octets, std::size_t& count) {
     for (;;) {
         // Checked before each receive: a stream of strangers' datagrams, or
         // of the device's that the caller passes over, must not carry the
-        // call past its limit.
+        // call past its limit. The socket does not block: a datagram waiting
+        // is read at once, and only an empty queue pumps and waits, so every
+        // waiting datagram is taken before the next wait.
         if (sock.TimeIsUp())
             return ChannelWait::kTimeout;
         sockaddr_storage from{};

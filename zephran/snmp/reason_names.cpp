@@ -72,9 +72,15 @@ ReasonName NameOfQueryReason(int code) noexcept {
                 "the device refused the authentication (wrong passphrase or protocol)", D::kNone};
     case ZEPHRAN_QUERY_V3_DECRYPTION:
         return {"v3-decryption",
-                "the device could not decrypt the request (wrong privacy passphrase)", D::kNone};
+                "the device reported that it could not decrypt the request (privacy "
+                "passphrase); at authPriv a wrong privacy passphrase or an unknown context "
+                "usually shows as no answer (snmpd stays silent)",
+                D::kNone};
     case ZEPHRAN_QUERY_V3_TIME_WINDOW:
-        return {"v3-time-window", "the device's SNMPv3 clock could not be synchronised", D::kNone};
+        return {"v3-time-window",
+                "the device's SNMPv3 clock could not be synchronised (an authentic answer or "
+                "Report out of the time window after one resynchronisation)",
+                D::kNone};
     case ZEPHRAN_QUERY_V3_SECURITY_LEVEL:
         return {"v3-security-level",
                 "the device does not serve the SNMPv3 user at this security level", D::kNone};

@@ -262,13 +262,11 @@ QueryReason V3Call::Run(const std::uint8_t* oid, std::size_t oid_length, std::ui
         return keys;
     if (!channel_.ok())
         return {ZEPHRAN_QUERY_SEND, 0};
-    bool discovered_now = false;
     if (!cache_.Find(channel_.device(), record_)) {
         if (const QueryReason found = Discover(); found.code != ZEPHRAN_QUERY_OK)
             return found;
-        discovered_now = true;
     }
-    V3Query query(principal_, cache_, channel_.device(), record_, discovered_now);
+    V3Query query(principal_, cache_, channel_.device(), record_);
     const QueryReason reason = Query(query, oid, oid_length, pdu_tag, response);
     query.Conclude(reason, response);
     return reason;
@@ -367,9 +365,8 @@ DiscoveryReport ReadDiscoveryReport(const V3DiscoveryRequest& request, std::uint
 }
 
 V3Query::V3Query(const V3Principal& principal, EngineCache& cache,
-                 const DeviceSocketAddress& device, const EngineRecord& record, bool discovered_now)
-    : principal_(principal), cache_(cache), device_(device), record_(record),
-      discovered_now_(discovered_now) {}
+                 const DeviceSocketAddress& device, const EngineRecord& record)
+    : principal_(principal), cache_(cache), device_(device), record_(record) {}
 
 V3Query::~V3Query() {
     WipeSecret(&record_, sizeof record_);
@@ -452,8 +449,13 @@ V3Query::Turn V3Query::Take(const std::uint8_t* octets, std::size_t count, SnmpR
     const V3Expectation expected{msg_id_, request_id_, &user, &sent_engine_};
     const V3Answer a = ParseV3Message(octets, count, expected, response);
     WipeSecret(&user, sizeof user);
-    if (a.kind == V3AnswerKind::kIgnored)
+    if (a.kind == V3AnswerKind::kIgnored) {
+        // An authentic answer out of the time window is not taken (it may be
+        // a replay), but it is what the device was seen to say.
+        if (a.authenticated && a.reason.code == ZEPHRAN_QUERY_V3_TIME_WINDOW)
+            Keep(a.reason, true);
         return Turn::kWait;
+    }
     if (a.kind == V3AnswerKind::kReport) {
         // The engine's own time, authenticated: resynchronise once (an agent
         // that restarted counts its boots up) and ask again.
@@ -465,7 +467,7 @@ V3Query::Turn V3Query::Take(const std::uint8_t* octets, std::size_t count, SnmpR
             resynchronised_ = true;
             return Turn::kAskAgain;
         }
-        kept_ = a.reason;
+        Keep(a.reason, a.authenticated);
         return Turn::kWait;
     }
     if (a.authenticated) {
@@ -481,12 +483,19 @@ V3Query::Turn V3Query::Take(const std::uint8_t* octets, std::size_t count, SnmpR
     return Turn::kDone;
 }
 
+// What an unauthenticated Report says never replaces what an authenticated
+// message said: a stranger's Report must not hide the device's own word.
+void V3Query::Keep(const QueryReason& reason, bool authenticated) {
+    if (kept_authenticated_ && !authenticated)
+        return;
+    kept_ = reason;
+    kept_authenticated_ = authenticated;
+}
+
+// Only what was seen: silence is a time-out at every level, whether the
+// engine was known or has just been discovered (an unknown context or a wrong
+// privacy passphrase look the same from here: snmpd sends nothing for either).
 QueryReason V3Query::TimedOut() const {
-    // Silence to an encrypted request from a device that has just named its
-    // engine: it could not decrypt it (snmpd, for one, then sends nothing).
-    if (kept_.code == ZEPHRAN_QUERY_TIMEOUT && discovered_now_ &&
-        principal_.user.level == SecurityLevel::kAuthPriv)
-        return {ZEPHRAN_QUERY_V3_DECRYPTION, 0};
     return kept_;
 }
 

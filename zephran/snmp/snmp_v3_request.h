@@ -93,9 +93,8 @@ DiscoveryReport ReadDiscoveryReport(const V3DiscoveryRequest& request, std::uint
 // what each datagram from the device means.
 class V3Query {
 public:
-    // `discovered_now`: the engine was learnt by this call's own discovery.
     V3Query(const V3Principal& principal, EngineCache& cache, const DeviceSocketAddress& device,
-            const EngineRecord& record, bool discovered_now);
+            const EngineRecord& record);
     ~V3Query();
     V3Query(const V3Query&) = delete;
     V3Query& operator=(const V3Query&) = delete;
@@ -113,8 +112,9 @@ public:
     Turn Take(const std::uint8_t* octets, std::size_t count, SnmpResponse& response,
               QueryReason& reason);
     // A datagram from the device too long to be checked.
-    void TakeTooLong() { kept_ = {ZEPHRAN_QUERY_ANSWER_TOO_LONG, 0}; }
-    // Why nothing answered by the deadline.
+    void TakeTooLong() { Keep({ZEPHRAN_QUERY_ANSWER_TOO_LONG, 0}, false); }
+    // Why nothing answered by the deadline: what the device was last seen to
+    // say, or a time-out.
     QueryReason TimedOut() const;
     // Forgets what was learnt when it did not get an answer: the next call
     // learns afresh (a device replaced at the same address has another engine).
@@ -125,6 +125,7 @@ public:
 private:
     bool Localise();
     void Remember();
+    void Keep(const QueryReason& reason, bool authenticated);
     void LoadUser(UsmUser& user) const;
 
     const V3Principal& principal_;
@@ -135,7 +136,7 @@ private:
     std::uint32_t msg_id_ = 0;
     std::uint32_t request_id_ = 0;
     QueryReason kept_{ZEPHRAN_QUERY_TIMEOUT, 0};
-    bool discovered_now_;
+    bool kept_authenticated_ = false; // kept_ comes from an authenticated message
     bool resynchronised_ = false;
     bool localised_ = false;
 };

@@ -19,6 +19,12 @@
 
 namespace zephran {
 
+// The receive buffer each of the library's sockets asks for: a burst of a
+// thousand short datagrams ahead of an answer fits (a flood beyond it can
+// still cost one). The system may give less (Linux caps it at
+// net.core.rmem_max), which is no reason to fail.
+inline constexpr int kReceiveBufferOctets = 1 << 20;
+
 #ifdef _WIN32
 using SocketLength = int;
 #else

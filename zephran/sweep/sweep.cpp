@@ -161,7 +161,7 @@ bool Sweep::Prepare() {
             EngineRecord record;
             for (SweepTarget& t : targets_) {
                 if (TheEngineCache().Find(t.address, record))
-                    t.v3 = std::make_unique<V3SweepTarget>(session_, t.address, record, false);
+                    t.v3 = std::make_unique<V3SweepTarget>(session_, t.address, record);
             }
             WipeSecret(&record, sizeof record);
         }
@@ -476,7 +476,7 @@ std::unique_ptr<V3SweepTarget> StartFromReport(const SweepSession& session,
         record.engine = engine;
         record.learnt = EngineClock::now();
     }
-    auto target = std::make_unique<V3SweepTarget>(session, device, record, !known);
+    auto target = std::make_unique<V3SweepTarget>(session, device, record);
     WipeSecret(&record, sizeof record);
     return target;
 }

@@ -152,8 +152,8 @@ struct V3SweepTarget {
     std::size_t last_count = 0;
 
     V3SweepTarget(const SweepSession& session, const DeviceSocketAddress& device,
-                  const EngineRecord& record, bool discovered_now)
-        : query(session.principal, TheEngineCache(), device, record, discovered_now) {}
+                  const EngineRecord& record)
+        : query(session.principal, TheEngineCache(), device, record) {}
 };
 
 // The SNMPv3 steps of `device` when `datagram` is a Report to the discovery

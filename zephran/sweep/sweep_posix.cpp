@@ -40,6 +40,9 @@ bool SweepSockets::Open(DeviceFamily family) {
             return false;
         }
     }
+    // Every target's answers come to this one socket: room for bursts.
+    const int size = kReceiveBufferOctets;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     slot = fd;
     return true;
 }

@@ -68,6 +68,9 @@ bool SweepSockets::Open(DeviceFamily family) {
     BOOL report = FALSE;
     DWORD unused = 0;
     WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &unused, nullptr, nullptr);
+    // Every target's answers come to this one socket: room for bursts.
+    const int size = kReceiveBufferOctets;
+    setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
     sockaddr_storage local{};
     int local_length = 0;
     if (af == AF_INET6) {
