@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <new>
+#include <utility>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -37,7 +38,7 @@ std::size_t g_sent = 0;
 zephran::DeviceSocketAddress g_last_device;
 
 // Where a datagram came from: the device's own address from another port,
-// or the next address up.
+// or a neighbour's (the last octet's low bit the other way).
 zephran::DeviceSocketAddress SourceOf(const zephran::DeviceSocketAddress& device,
                                       bool from_device) {
     zephran::DeviceSocketAddress source = device;

@@ -52,6 +52,7 @@ constexpr std::uint8_t kUsmStatsNotInTimeWindows = 2;
 constexpr std::size_t kValueCapacity = 255;
 constexpr std::uint8_t kFill = 0x5A;
 
+// Stops the run, so that the fuzzer keeps the input, where a promise breaks.
 void Check(bool condition) {
     if (!condition)
         std::abort();
@@ -66,11 +67,13 @@ constexpr Protocol kProtocols[] = {{"SHA-256", AuthProtocol::kSha256},
                                    {"SHA", AuthProtocol::kSha1},
                                    {"SHA-512", AuthProtocol::kSha512}};
 
-// The user's keys localised to the device's engine, made once per protocol.
+// The user's keys localised to the device's engine.
 struct AgentKeys {
     UsmKey auth, priv;
 };
 
+// The keys for one of kProtocols, made at its first use (each costs two
+// megabytes of hashing).
 const AgentKeys& KeysFor(std::size_t protocol) {
     static AgentKeys keys[4];
     static bool made[4] = {};
@@ -313,6 +316,7 @@ void Agent::SendHostile(std::size_t request, std::uint32_t msg_id, bool discover
     }
 }
 
+// A scoped PDU of the device's engine with one variable.
 Octets Agent::ScopedPdu(std::uint8_t pdu_tag, std::uint32_t request_id, const Octets& context,
                         const std::uint8_t* name, std::size_t name_length, std::uint8_t value_tag,
                         const Octets& value) {
@@ -395,6 +399,7 @@ Octets Agent::Report(std::uint8_t flags, bool with_user, std::uint32_t msg_id,
                    ScopedPdu(kReportTag, request_id, {}, name, sizeof name, 0x41, {0x01}));
 }
 
+// One of the device's own datagrams, after what is queued already.
 void Agent::Deliver(Octets octets) {
     ChannelArrival a;
     a.size = octets.size();
@@ -403,6 +408,8 @@ void Agent::Deliver(Octets octets) {
     zephran_fuzz::Arrive(std::move(a));
 }
 
+// What the device does with a request: checks it is what the library must
+// send, lets the input's datagrams go first, then answers as RFC 3414 says.
 void Agent::Sent(const std::uint8_t* octets, std::size_t count) {
     Request q;
     Check(count > 0 && count <= kMaxV3RequestLength && ReadRequest(octets, count, keys_, q));
@@ -515,6 +522,8 @@ int AskSysDescr(Octets& value) {
 
 } // namespace
 
+// One input: a clean call first when the engine is to be known, then the
+// call with the hostile datagrams.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const SecurityLevel kLevels[] = {SecurityLevel::kAuthPriv, SecurityLevel::kAuthNoPriv,
                                             SecurityLevel::kNoAuthNoPriv, SecurityLevel::kAuthPriv};
@@ -545,7 +554,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The genuine answer, after the requests the exchange needs.
         Check(answered == 1 && got == value);
         const std::size_t expected =
-            (known ? 0 : 1) + 1 + (known && restarted && level != SecurityLevel::kNoAuthNoPriv);
+            (known ? 0 : 1) + 1 +
+            (known && restarted && level != SecurityLevel::kNoAuthNoPriv ? 1 : 0);
         Check(zephran_fuzz::DatagramsSent() - sent_before == expected);
     }
     zephran_fuzz::AttachPeer(nullptr);
