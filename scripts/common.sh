@@ -39,3 +39,28 @@ configure_and_build() {
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$JOBS"
 }
+
+# The fuzz targets: name, corpus folder in tests/fuzz, longest input, and the
+# runs scripts/test gives each with a fixed seed. Each must stay within 20 s
+# on 2 cores: on 2 cores of the 15-core build machine each took 7 to 9.5 s
+# (2027-01), leaving room for a slower machine. A new target gets a line here.
+FUZZ_TARGETS=(
+  "answer corpus 1472 5000000"
+  "mfp mfp_corpus 4096 600000"
+  "tables tables_corpus 32768 10000"
+  "port port_corpus 1100 2000000"
+  "integer integer_corpus 64 8000000"
+  "v3 v3_corpus 1473 900000"
+  "v3call v3call_corpus 4096 100000"
+)
+
+# Sets FUZZ_CORPUS, FUZZ_MAX_LEN and FUZZ_RUNS for target $1; false when
+# there is no such target.
+fuzz_target() {
+  local entry name
+  for entry in "${FUZZ_TARGETS[@]}"; do
+    read -r name FUZZ_CORPUS FUZZ_MAX_LEN FUZZ_RUNS <<<"$entry"
+    [ "$name" = "$1" ] && return 0
+  done
+  return 1
+}

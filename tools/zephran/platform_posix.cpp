@@ -70,7 +70,8 @@ std::optional<std::string> SettingText(const char* variable, const char*) {
 void CatchInterrupt() {
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND; // the second Ctrl-C is the default one
+    // The second Ctrl-C is the default one (glibc defines the flag as unsigned).
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
 }

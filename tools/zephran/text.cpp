@@ -92,7 +92,8 @@ std::string HexOctets(const std::string& octets) {
     static const char kDigits[] = "0123456789abcdef";
     std::string out;
     out.reserve(octets.size() * 2);
-    for (unsigned char c : octets) {
+    for (const char octet : octets) {
+        const auto c = static_cast<unsigned char>(octet);
         out += kDigits[c >> 4];
         out += kDigits[c & 0x0F];
     }

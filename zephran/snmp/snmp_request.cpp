@@ -88,13 +88,14 @@ int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t
     frame.request_id = kSnmpRequestId;
     frame.oid_length = oid_length;
     frame.pdu_tag = *request_kind;
-    frame.total_length = static_cast<std::int16_t>(
-        SnmpRequestLength(static_cast<std::size_t>(oid_length), community.length));
-    std::unique_ptr<std::uint8_t[]> oid_copy(new (std::nothrow) std::uint8_t[oid_length]);
-    std::unique_ptr<std::uint8_t[]> datagram(new (std::nothrow) std::uint8_t[frame.total_length]);
+    const std::size_t name_length = static_cast<std::size_t>(oid_length);
+    const std::size_t datagram_length = SnmpRequestLength(name_length, community.length);
+    frame.total_length = static_cast<std::int16_t>(datagram_length);
+    std::unique_ptr<std::uint8_t[]> oid_copy(new (std::nothrow) std::uint8_t[name_length]);
+    std::unique_ptr<std::uint8_t[]> datagram(new (std::nothrow) std::uint8_t[datagram_length]);
     if (!oid_copy || !datagram)
         return finish(ZEPHRAN_QUERY_NO_MEMORY);
-    std::memcpy(oid_copy.get(), oid, static_cast<std::size_t>(oid_length));
+    std::memcpy(oid_copy.get(), oid, name_length);
     frame.oid = oid_copy.get();
     frame.datagram = datagram.get();
 
