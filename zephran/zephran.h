@@ -20,9 +20,9 @@
  * and time and the keys localised to it (once a GetResponse to our request
  * has passed every check of the user's level: authenticated at authNoPriv
  * and authPriv, its message ID and request-id at noAuthNoPriv; a Report
- * alone keeps nothing), and the keys made from each passphrase (by a digest of protocol and passphrase, never the passphrase
- * itself), so that after the first query a device costs the same round trips
- * as over SNMPv1. Settings are read afresh for every request.
+ * alone keeps nothing), and the keys made from each passphrase (by a digest of protocol and
+ * passphrase, never the passphrase itself), so that after the first query a device costs the same
+ * round trips as over SNMPv1. Settings are read afresh for every request.
  *
  * Byte-string results follow one size protocol: `length` always receives the
  * size the answer needs when the device answered; the buffer is written only
@@ -264,7 +264,12 @@ ZEPHRAN_API int ZEPHRAN_CALL GetLastQueryError(int* detail);
  * answers are matched by their source address and port. Round 0 asks every
  * target; each of the `retries` rounds after it asks those still silent,
  * once `timeout_ms` has passed since the round before it sent its last
- * request; the sweep ends at most `timeout_ms` after its last request. On
+ * request; the sweep ends at most `timeout_ms` after its last request. The
+ * requests go evenly: a sweep running late sends at once only those due
+ * within 1 ms (16 ms on Windows, a clock tick), 1 + rate x that at most, and
+ * after a longer stall goes on at its rate from then, never catching up in a
+ * burst; answers are read in batches between sends and deadlines, so that no
+ * flood holds a sweep or a discovery past its time. On
  * Windows the calling thread's messages are dispatched meanwhile. The sweep
  * keeps a few dozen bytes per target and starts no thread.
  */
@@ -343,12 +348,14 @@ ZEPHRAN_STATIC_ASSERT(offsetof(ZephranFoundDevice, description_length) == 72,
  * description goes to descriptions + k x description_stride as in
  * SweepSysDescr. Nothing is sent unless an address or interface is named.
  * Over SNMPv3 the broadcast is the engine discovery, and each device whose
- * Report names its engine is asked by unicast with the user, once, with a
+ * Report names its engine is asked by unicast with the user, once (these
+ * requests paced at 1,000 a second, for 4,096 devices at most), with a
  * time-out of its own from then, when its source lies on a network of one of
  * the machine's interfaces (or on loopback); it is found, and its engine kept,
  * when its answer passes the user's checks. Anyone on the LAN can answer the
  * broadcast and is then sent a request keyed to the engine it named: over
- * SNMPv3 discover on trusted LANs only.
+ * SNMPv3 discover on trusted LANs only. A discovery ends within
+ * 2 x `timeout_ms` + askers / 1,000 s (askers: the devices asked by unicast).
  * Gives the number of devices stored in `found` (at most `capacity`); when
  * more answered, GetLastQueryError gives ZEPHRAN_QUERY_BUFFER_TOO_SMALL.
  */

@@ -22,8 +22,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <map>
@@ -54,6 +56,7 @@ struct Sent {
     std::uint32_t to = 0;
     std::uint16_t to_port = 0, from_port = 0;
     Octets payload;
+    std::chrono::steady_clock::time_point at; // when it was seen
 };
 
 // Every IPv4 UDP datagram this namespace sends on the bridge, from Start
@@ -112,6 +115,7 @@ private:
             s.from_port = static_cast<std::uint16_t>(frame[header] << 8 | frame[header + 1]);
             s.to_port = static_cast<std::uint16_t>(frame[header + 2] << 8 | frame[header + 3]);
             s.payload.assign(frame + header + 8, frame + n);
+            s.at = std::chrono::steady_clock::now();
             std::lock_guard<std::mutex> lock(mutex_);
             sent_.push_back(std::move(s));
         }
@@ -241,6 +245,7 @@ TEST_F(ForgedReports, EvictNoCachedEngineAndDrawNoRequestOffTheInterfacesNetwork
     Forger forger;
     ASSERT_TRUE(forger.ok()) << "no raw socket (not root of the namespace?)";
 
+    const auto started = std::chrono::steady_clock::now();
     auto discovery = std::async(std::launch::async, [] { return Discover({kBroadcast}); });
     // The broadcast, as every host of the LAN sees it.
     std::optional<Sent> broadcast;
@@ -272,6 +277,7 @@ TEST_F(ForgedReports, EvictNoCachedEngineAndDrawNoRequestOffTheInterfacesNetwork
         }
     }
     const Discovery d = discovery.get();
+    const auto took = std::chrono::steady_clock::now() - started;
     capture.Stop();
 
     // The devices serving the user, and none of the forgers.
@@ -281,10 +287,27 @@ TEST_F(ForgedReports, EvictNoCachedEngineAndDrawNoRequestOffTheInterfacesNetwork
         EXPECT_EQ(std::string(d.devices[k].address), Dotted(Lan(V3Host(2 * k))));
 
     std::map<std::pair<std::uint32_t, std::uint16_t>, int> asked;
+    std::vector<std::chrono::steady_clock::time_point> asked_at;
     for (const Sent& s : capture.Taken()) {
-        if (s.from_port == broadcast->from_port && s.to != Lan(127))
+        if (s.from_port == broadcast->from_port && s.to != Lan(127)) {
             ++asked[{s.to, s.to_port}];
+            asked_at.push_back(s.at);
+        }
     }
+    // The follow-ups go at 1,000 a second however fast the Reports came (a
+    // burst of 1 + 1 at most, plus a margin for the capture's clock), and the
+    // discovery ends within 2 x timeout + askers / 1,000 s and a margin.
+    std::size_t busiest = 0;
+    for (std::size_t first = 0, last = 0; last < asked_at.size(); ++last) {
+        while (asked_at[last] - asked_at[first] >= milliseconds(100))
+            ++first;
+        busiest = std::max(busiest, last - first + 1);
+    }
+    std::printf("follow-ups: %zu, busiest 100 ms %zu, discovery %lld ms\n", asked_at.size(),
+                busiest,
+                static_cast<long long>(std::chrono::duration_cast<milliseconds>(took).count()));
+    EXPECT_LE(busiest, 100u + 2u + 10u) << "the follow-ups went in a burst";
+    EXPECT_LT(took, milliseconds(2 * kTimeoutMs + asked_at.size() + 1000));
     std::size_t on_link_asked = 0;
     for (const auto& [to, n] : asked) {
         SCOPED_TRACE(Dotted(to.first) + ":" + std::to_string(to.second));

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace zephran {
@@ -21,6 +22,32 @@ namespace {
 // Devices whose Reports are followed up at most in one discovery: a LAN's
 // worth, and a bound on what forged Reports can make us keep.
 constexpr std::size_t kMaxDiscoveryAskers = 4096;
+
+// The SNMPv3 follow-ups (a request to each device whose Report named its
+// engine) go out at this rate, so that all 4,096 take about 4 s and a LAN
+// of forged Reports cannot make us send in a burst.
+constexpr std::uint32_t kFollowUpRate = 1000;
+
+// A found device's key for the look-up of every later answer: its family,
+// address and port, the fields CompareSweepKeys orders by.
+struct FoundKeyHash {
+    std::size_t operator()(const DeviceSocketAddress& a) const noexcept {
+        std::uint64_t h = 1469598103934665603ull; // FNV-1a
+        const auto mix = [&h](std::uint8_t octet) { h = (h ^ octet) * 1099511628211ull; };
+        mix(static_cast<std::uint8_t>(a.family));
+        const std::size_t n = a.family == DeviceFamily::kIpv4 ? kIpv4Octets : kIpv6Octets;
+        for (std::size_t i = 0; i < n; ++i)
+            mix(a.octets[i]);
+        mix(static_cast<std::uint8_t>(a.port));
+        mix(static_cast<std::uint8_t>(a.port >> 8));
+        return static_cast<std::size_t>(h);
+    }
+};
+struct FoundKeyEqual {
+    bool operator()(const DeviceSocketAddress& a, const DeviceSocketAddress& b) const noexcept {
+        return CompareSweepKeys(a, b) == 0;
+    }
+};
 
 // The address text a query export takes for a found device.
 void FormatFoundAddress(const DeviceSocketAddress& from, char (&out)[ZEPHRAN_DEVICE_ADDRESS_SIZE]) {
@@ -84,7 +111,7 @@ class Discovery {
 public:
     Discovery(const SweepSession& session, std::uint32_t capacity, std::uint32_t timeout_ms)
         : session_(session), capacity_(capacity), timeout_(std::chrono::milliseconds(timeout_ms)),
-          sockets_(true) {}
+          sockets_(true), pacer_(kFollowUpRate) {}
 
     // The reason when nothing could be sent.
     ZephranQueryError Run(const DeviceSocketAddress* targets, std::size_t count);
@@ -128,9 +155,11 @@ private:
     SweepClock::duration timeout_;
     SweepSockets sockets_;
     std::vector<Found> devices_;
+    std::unordered_set<DeviceSocketAddress, FoundKeyHash, FoundKeyEqual> known_; // devices_' keys
     std::vector<std::uint8_t> texts_;
     std::vector<Asker> askers_; // in key order
     std::vector<DeviceSocketAddress> due_;
+    SweepPacer pacer_;       // of the follow-ups
     std::size_t asking_ = 0; // askers not yet done
     // The discovery's message ID for each broadcast address, by its place.
     std::uint32_t msg_ids_[ZEPHRAN_DISCOVERY_MAX_BROADCASTS] = {};
@@ -146,10 +175,7 @@ private:
 
 void Discovery::Keep(const SweepDatagram& datagram, const QueryReason& reason,
                      const std::uint8_t* request, std::size_t request_count) {
-    const bool known = std::any_of(devices_.begin(), devices_.end(), [&](const Found& f) {
-        return CompareSweepKeys(f.from, datagram.from) == 0;
-    });
-    if (known)
+    if (known_.count(datagram.from) != 0)
         return;
     if (devices_.size() >= capacity_) {
         overflow_ = true;
@@ -161,6 +187,7 @@ void Discovery::Keep(const SweepDatagram& datagram, const QueryReason& reason,
         texts_.insert(texts_.end(), response_.value, response_.value + f.length);
     }
     devices_.push_back(f);
+    known_.insert(datagram.from);
     char text[ZEPHRAN_DEVICE_ADDRESS_SIZE];
     FormatFoundAddress(datagram.from, text);
     session_.Trace(text, request, request_count, &datagram, reason);
@@ -232,8 +259,9 @@ void Discovery::TakeV3(const SweepDatagram& datagram) {
     }
 }
 
+// What is waiting on the socket, one batch of it.
 void Discovery::Drain() {
-    for (;;) {
+    for (std::size_t taken = 0; taken < kSweepDrainBatch; ++taken) {
         const SweepReceive got = sockets_.Receive(datagram_);
         if (got == SweepReceive::kNothing)
             return;
@@ -249,9 +277,10 @@ void Discovery::Drain() {
     }
 }
 
-// Each device's next SNMPv3 step, by unicast, with a time-out of its own.
+// Each device's next SNMPv3 step, by unicast, with a time-out of its own,
+// as many as the pacer lets go now.
 void Discovery::SendFollowUps() {
-    while (!due_.empty()) {
+    while (!due_.empty() && SweepClock::now() >= pacer_.Due()) {
         const DeviceSocketAddress to = due_.back();
         due_.pop_back();
         auto at = Place(to);
@@ -271,6 +300,7 @@ void Discovery::SendFollowUps() {
         const std::size_t count = v3.last_count;
         std::memcpy(copy, v3.last_request, count);
         const SweepSend sent = SendPatiently(sockets_, to, copy, count, [this] { Drain(); });
+        pacer_.Sent();
         at = Place(to);
         if (!at->v3)
             continue;
@@ -296,6 +326,7 @@ ZephranQueryError Discovery::Run(const DeviceSocketAddress* targets, std::size_t
     }
     // Reports are taken only once the window is open.
     window_end_ = SweepClock::time_point::max();
+    pacer_.Start();
     bool any_sent = false;
     for (std::size_t i = 0; i < count; ++i) {
         if (session_.v3)
@@ -312,12 +343,15 @@ ZephranQueryError Discovery::Run(const DeviceSocketAddress* targets, std::size_t
         return ZEPHRAN_QUERY_SEND;
     window_end_ = SweepClock::now() + timeout_;
     // Until the broadcast's time-out has passed and every device asked has
-    // answered or had its own.
+    // been sent its request and answered or had its own time-out.
     for (;;) {
         const SweepClock::time_point now = SweepClock::now();
-        if (now >= window_end_ && (asking_ == 0 || now >= last_deadline_))
+        if (now >= window_end_ && (asking_ == 0 || (due_.empty() && now >= last_deadline_)))
             break;
-        sockets_.Wait(now < window_end_ ? window_end_ : last_deadline_, false);
+        SweepClock::time_point until = now < window_end_ ? window_end_ : last_deadline_;
+        if (!due_.empty())
+            until = std::min(until, pacer_.Due());
+        sockets_.Wait(until, false);
         Drain();
         SendFollowUps();
     }

@@ -259,10 +259,10 @@ void Sweep::TakeV3(SweepTarget& target, const SweepDatagram& datagram) {
     }
 }
 
-// Everything waiting on the sockets. Nothing is sent from here: a target's
+// What is waiting on the sockets, one batch of it. Nothing is sent from here: a target's
 // next SNMPv3 step is queued for SendFollowUps.
 void Sweep::Drain() {
-    for (;;) {
+    for (std::size_t taken = 0; taken < kSweepDrainBatch; ++taken) {
         const SweepReceive got = sockets_.Receive(datagram_);
         if (got == SweepReceive::kNothing)
             return;
@@ -335,22 +335,23 @@ void Sweep::TimeOut(SweepTarget& target) {
 }
 
 void Sweep::Run(std::uint32_t rate, std::uint32_t timeout_ms, std::uint32_t retries) {
-    const auto gap =
-        std::chrono::duration_cast<SweepClock::duration>(std::chrono::seconds(1)) / rate;
+    SweepPacer pacer(rate);
     const auto timeout = std::chrono::milliseconds(timeout_ms);
 
     for (std::uint32_t round = 0; round <= retries && unsettled_ > 0; ++round) {
-        const SweepClock::time_point start = SweepClock::now();
+        pacer.Start();
         std::size_t sent = 0;
+        std::size_t undrained = 0; // sends since the sockets were last read
         for (const std::uint32_t at : pending_) {
             SweepTarget& target = targets_[at];
             if (target.settled)
                 continue;
-            const SweepClock::time_point due = start + gap * sent;
+            const SweepClock::time_point due = pacer.Due();
             while (SweepClock::now() < due) {
                 sockets_.Wait(due, false);
                 Drain();
                 SendFollowUps();
+                undrained = 0;
             }
             if (target.settled)
                 continue;
@@ -360,6 +361,7 @@ void Sweep::Run(std::uint32_t rate, std::uint32_t timeout_ms, std::uint32_t retr
             // Counted once it is out: until then nothing "from" the target is
             // an answer, even while a full buffer holds the send back.
             const SweepSend outcome = SendTo(target);
+            pacer.Sent();
             if (target.settled)
                 continue; // its request could not be built, or an earlier round's answer came
             if (outcome != SweepSend::kSent) {
@@ -367,8 +369,13 @@ void Sweep::Run(std::uint32_t rate, std::uint32_t timeout_ms, std::uint32_t retr
                 continue;
             }
             ++ResultOf(target).requests_sent;
-            Drain();
-            SendFollowUps();
+            // Running late, a burst goes out before the next batch is read:
+            // a flood then costs one batch per burst, not per send.
+            if (++undrained >= pacer.Burst()) {
+                Drain();
+                SendFollowUps();
+                undrained = 0;
+            }
         }
         // The round's time-out runs from its last send, a follow-up's too.
         while (unsettled_ > 0 && SweepClock::now() < last_send_ + timeout) {

@@ -176,6 +176,43 @@ ZephranQueryError OpenSweepSession(SweepSession& session);
 inline constexpr std::size_t kMaxSweepRequestLength =
     kMaxV3RequestLength > kMaxRequestLength ? kMaxV3RequestLength : kMaxRequestLength;
 
+// Datagrams one drain takes before the caller looks at its deadline and its
+// pacer again: a flood then delays a send by one batch, never without end.
+inline constexpr std::size_t kSweepDrainBatch = 256;
+
+// Platform: how late a send may fall behind its schedule and still be made
+// up at once: 1 ms on POSIX; a clock tick (16 ms) on Windows, whose waits
+// last whole ticks.
+extern const SweepClock::duration kSweepPaceSlack;
+
+// Sends at `rate` a second, evenly: a loop running late sends at once only
+// what fell due within the slack (at most 1 + rate x slack sends), and one
+// later than that, after a stall, restarts the schedule from now rather than
+// catching up in a burst.
+class SweepPacer {
+public:
+    explicit SweepPacer(std::uint32_t rate)
+        : gap_(std::chrono::duration_cast<SweepClock::duration>(std::chrono::seconds(1)) / rate) {}
+
+    // The schedule starts now.
+    void Start() { next_ = SweepClock::now(); }
+    // When the next send is due.
+    SweepClock::time_point Due() const { return next_; }
+    // How many sends may go at once: those due within the slack.
+    std::size_t Burst() const { return 1 + static_cast<std::size_t>(kSweepPaceSlack / gap_); }
+    // One send went out.
+    void Sent() {
+        const SweepClock::time_point floor = SweepClock::now() - kSweepPaceSlack;
+        if (next_ < floor)
+            next_ = floor;
+        next_ += gap_;
+    }
+
+private:
+    SweepClock::duration gap_;
+    SweepClock::time_point next_{};
+};
+
 // A send the socket refuses for lack of buffer is tried again for this long
 // before the target counts as unreachable.
 inline constexpr auto kBusySendLimit = std::chrono::milliseconds(1000);

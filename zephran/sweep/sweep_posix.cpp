@@ -13,6 +13,8 @@
 
 namespace zephran {
 
+const SweepClock::duration kSweepPaceSlack = std::chrono::milliseconds(1);
+
 SweepSockets::~SweepSockets() {
     for (const std::intptr_t s : socket_) {
         if (s != kNoSweepSocket)

@@ -12,6 +12,10 @@
 
 namespace zephran {
 
+// A wait lasts whole clock ticks (15.6 ms unless some program asked for
+// finer), so a send may fall a tick behind and still be made up.
+const SweepClock::duration kSweepPaceSlack = std::chrono::milliseconds(16);
+
 namespace {
 
 static_assert(static_cast<std::intptr_t>(INVALID_SOCKET) == kNoSweepSocket);
