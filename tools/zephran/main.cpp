@@ -392,9 +392,10 @@ void PrintUsage(FILE* out) {
                  "Many devices are first swept: one request each from one socket (--rate,\n"
                  "-t, -r), one wait for every answer; those that answered are then asked in\n"
                  "full, -j at a time, and reported in the order given. The addresses of a\n"
-                 "block are reported only when they answer.\n\n"
+                 "block are reported only when they answer. One run takes at most %u\n"
+                 "addresses.\n\n"
                  "commands:\n",
-                 ZEPHRAN_TIMEOUT_MS);
+                 ZEPHRAN_TIMEOUT_MS, static_cast<unsigned>(kMostTargets));
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
     std::fprintf(out, "  %-13s %s\n", kSettingsCommandName,
