@@ -44,7 +44,7 @@ std::optional<std::string> SettingText(const char* variable, const char* registr
 
 // From the first Ctrl-C on, Interrupted() is true, and this line is on
 // stderr at once; a second one ends the program at once, with the status of
-// a run stopped by Ctrl-C.
+// a run stopped by Ctrl-C. Catching it again changes nothing.
 inline constexpr char kStoppingLine[] = "zephran: stopping (Ctrl-C again ends at once)\n";
 void CatchInterrupt();
 bool Interrupted();

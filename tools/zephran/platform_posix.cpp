@@ -71,6 +71,10 @@ std::optional<std::string> SettingText(const char* variable, const char*) {
 }
 
 void CatchInterrupt() {
+    // Once: again after the first Ctrl-C would make the second a first.
+    static std::atomic<bool> caught{false};
+    if (caught.exchange(true))
+        return;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     action.sa_flags = SA_RESETHAND; // the second Ctrl-C is the default one

@@ -168,6 +168,9 @@ bool SetCommunityForThisRun(const std::string& community) {
 }
 
 void CatchInterrupt() {
+    static std::atomic<bool> caught{false};
+    if (caught.exchange(true))
+        return; // one handler in the chain
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
