@@ -114,6 +114,17 @@ TEST_F(AgentTest, ReasonsThatAriseBeforeAnythingIsSent) {
     short length = 0;
     EXPECT_EQ(GetSysDescr(Address(), 4, nullptr, &length), 0);
     EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_ARGUMENT);
+    // A null address: the argument's reason, alone and in a sweep beside a
+    // text of no address form.
+    char description[64];
+    EXPECT_EQ(GetSysDescr(nullptr, sizeof description, description, &length), 0);
+    EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_ARGUMENT);
+    const char* targets[] = {nullptr, "127.0.0.1:0"};
+    ZephranSweepResult results[2];
+    EXPECT_EQ(SweepSysDescr(targets, 2, 100, 300, 0, results, nullptr, 0), 0);
+    EXPECT_EQ(GetLastQueryError(nullptr), ZEPHRAN_QUERY_OK);
+    EXPECT_EQ(results[0].reason, ZEPHRAN_QUERY_ARGUMENT);
+    EXPECT_EQ(results[1].reason, ZEPHRAN_QUERY_ADDRESS_FORM);
     EXPECT_TRUE(NothingSent());
 }
 

@@ -111,6 +111,39 @@ TEST(ToolTargets, WrongBlocksAreRefused) {
     }
 }
 
+TEST(ToolTargets, AddressCountIsWhatAddTargetAdds) {
+    for (const char* text : {"192.0.2.5", "printer-a:1161", "10.0.0.0/16", "10.1.2.3/24",
+                             "10.0.0.0/30", "10.0.0.0/31", "10.0.0.7/32", "10.0.0.0/15", "x/y"}) {
+        TargetList list;
+        std::string error;
+        AddTarget(text, list, error);
+        EXPECT_EQ(AddressCount(text), list.targets.size()) << text;
+    }
+    EXPECT_EQ(AddressCount("10.0.0.0/16"), 65534u);
+}
+
+// A list is cut at the line that would pass the most a sweep takes: that
+// line is the error, and nothing of it is added.
+TEST(ToolTargets, AListPastTheMostTargetsIsRefusedAtItsLine) {
+    std::string text;
+    for (int i = 0; i < 16; ++i)
+        text += "10." + std::to_string(i) + ".0.0/16\n";
+    const std::size_t room = kMostTargets - 16 * 65534;
+    for (std::size_t i = 0; i < room; ++i)
+        text += "192.0.2." + std::to_string(i + 1) + "\n";
+    text += "192.0.2.200\n";
+    std::istringstream in(text);
+    TargetList list;
+    std::string error;
+    EXPECT_FALSE(AddTargetList(in, "list", list, error));
+    EXPECT_EQ(error, "list:" + std::to_string(16 + room + 1) +
+                         ": \"192.0.2.200\" makes more than 1048576 addresses, the most one run "
+                         "takes");
+    EXPECT_EQ(list.targets.size(), kMostTargets);
+    EXPECT_FALSE(AddTarget("10.20.0.0/16", list, error));
+    EXPECT_EQ(list.targets.size(), kMostTargets);
+}
+
 TEST(ToolTargets, ListsKeepOrderAndSkipComments) {
     std::istringstream in("# floor 2\n\n  printer-a   # by the door\r\n192.0.2.8/31\n\t\n"
                           "printer-b#no space\n");

@@ -2,20 +2,26 @@
 
 #include "reason.h"
 #include "text.h"
+#include "watch.h"
 
 #include "zephran/zephran.h"
 
 #include <cstdio>
-#include <vector>
 
 namespace zephran_tool {
 
-bool AddDiscoveredTargets(const std::string& named, unsigned timeout_ms, TargetList& list,
-                          std::string& error) {
+bool DiscoverAddresses(const std::string& named, unsigned timeout_ms,
+                       std::vector<std::string>& addresses, std::string& error) {
     std::vector<ZephranFoundDevice> found(kMostDiscovered);
     const char* texts[] = {named.c_str()};
-    const int n = DiscoverDevices(texts, 1, timeout_ms, found.data(), kMostDiscovered, nullptr, 0);
-    const QueryFailure failure = LastQueryFailure();
+    int n = 0;
+    QueryFailure failure;
+    RunWatched(
+        [&] {
+            n = DiscoverDevices(texts, 1, timeout_ms, found.data(), kMostDiscovered, nullptr, 0);
+            failure = LastQueryFailure();
+        },
+        nullptr, "zephran: interrupted while discovering devices at " + TerminalText(named));
     if (failure.code == ZEPHRAN_QUERY_ADDRESS_FORM) {
         error = "--discover: \"" + TerminalText(named) +
                 "\" is neither an IPv4 broadcast address nor an interface with one";
@@ -27,11 +33,8 @@ bool AddDiscoveredTargets(const std::string& named, unsigned timeout_ms, TargetL
     else if (failure.code != ZEPHRAN_QUERY_OK)
         std::fprintf(stderr, "zephran: %s: discovery failed: %s\n", TerminalText(named).c_str(),
                      DescribeFailure(failure, "").c_str());
-    // Found devices are reported as a block's are: those that answer.
-    list.groups.push_back(TargetGroup{named, true});
     for (int k = 0; k < n; ++k)
-        list.targets.push_back(
-            Target{found[static_cast<std::size_t>(k)].address, list.groups.size() - 1});
+        addresses.emplace_back(found[static_cast<std::size_t>(k)].address);
     return true;
 }
 

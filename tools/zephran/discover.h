@@ -2,9 +2,8 @@
 #ifndef ZEPHRAN_TOOL_DISCOVER_H
 #define ZEPHRAN_TOOL_DISCOVER_H
 
-#include "targets.h"
-
 #include <string>
+#include <vector>
 
 namespace zephran_tool {
 
@@ -12,11 +11,11 @@ namespace zephran_tool {
 inline constexpr unsigned kMostDiscovered = 4096;
 
 // Asks `named` (an IPv4 broadcast address, optionally with :PORT, or an
-// interface) and adds every device that answered within `timeout_ms` as a
-// target of one group, in address order. False with `error` for a text that
-// names neither; a discovery that finds nothing adds an empty group.
-bool AddDiscoveredTargets(const std::string& named, unsigned timeout_ms, TargetList& list,
-                          std::string& error);
+// interface) and gives the address of every device that answered within
+// `timeout_ms`, in address order. False with `error` for a text that names
+// neither. Ctrl-C meanwhile ends the run (CatchInterrupt first).
+bool DiscoverAddresses(const std::string& named, unsigned timeout_ms,
+                       std::vector<std::string>& addresses, std::string& error);
 
 } // namespace zephran_tool
 

@@ -2,10 +2,14 @@
 
 #include "platform.h"
 #include "device_view.h"
+#include "exit_status.h"
+#include "output.h"
 #include "render.h"
 #include "text.h"
+#include "watch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -23,41 +27,11 @@ namespace zephran_tool {
 
 namespace {
 
-constexpr int kExitAnswered = 0;
-constexpr int kExitNoAnswer = 1;
-constexpr auto kProgressPeriod = std::chrono::milliseconds(200);
-// After Ctrl-C, the devices left unreported are named up to this many.
-constexpr std::size_t kInterruptedNamesShown = 20;
-
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
-
-// A one-line indicator on stderr, only when stderr is a terminal. Whatever
-// goes to stdout is written with the line cleared first.
-class ProgressLine {
-public:
-    explicit ProgressLine(bool enabled) : enabled_(enabled) {}
-    ~ProgressLine() { Clear(); }
-    void Show(const std::string& text) {
-        if (!enabled_)
-            return;
-        std::fprintf(stderr, "\r\x1b[K%s", text.c_str());
-        std::fflush(stderr);
-        shown_ = true;
-    }
-    void Clear() {
-        if (shown_)
-            std::fputs("\r\x1b[K", stderr);
-        shown_ = false;
-    }
-
-private:
-    bool enabled_;
-    bool shown_ = false;
-};
 
 // The device commands whose answers take more than one request.
 bool ManyRequests(unsigned parts) {
@@ -114,18 +88,17 @@ int RunSingle(const std::string& address, const RunSettings& s) {
                          .c_str());
     // JSON and CSV give a silent device's object or row too, as for many.
     if (s.format == Format::kJson)
-        std::fputs((WithV3Settings(BuildJson(view, s.community_source), s).Dump() + "\n").c_str(),
-                   stdout);
+        WriteOutput(WithV3Settings(BuildJson(view, s.community_source), s).Dump() + "\n");
     else if (s.format == Format::kCsv)
-        std::fputs((CsvHeader(s.csv_columns) + CsvRow(view, s.csv_columns)).c_str(), stdout);
+        WriteOutput(CsvHeader(s.csv_columns) + CsvRow(view, s.csv_columns));
     else if (view.answered)
-        std::fputs(TextWithV3Settings(RenderText(view), s).c_str(), stdout);
+        WriteOutput(TextWithV3Settings(RenderText(view), s));
     return view.answered ? kExitAnswered : kExitNoAnswer;
 }
 
-// Which targets answer at all: one sweep of them all. It runs on a thread
-// of its own so that Ctrl-C ends the run at once, whatever the sweep's
-// length; nothing has been printed by then.
+// Which targets answer at all: one sweep of them all, watched so that
+// Ctrl-C ends the run at once, whatever the sweep's length; nothing has
+// been printed by then.
 void SweepTargets(const TargetList& list, const RunSettings& s,
                   std::vector<ZephranSweepResult>& swept, QueryFailure& run_failure) {
     const std::size_t total = list.targets.size();
@@ -134,52 +107,23 @@ void SweepTargets(const TargetList& list, const RunSettings& s,
     for (const Target& t : list.targets)
         texts.push_back(t.address.c_str());
     swept.assign(total, ZephranSweepResult{});
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-    auto sweep = [&] {
-        SweepSysDescr(texts.data(), static_cast<std::uint32_t>(total), s.rate, s.sweep_timeout_ms,
-                      s.retries, swept.data(), nullptr, 0);
-        const QueryFailure failure = LastQueryFailure();
-        std::lock_guard<std::mutex> lock(mutex);
-        run_failure = failure;
-        done = true;
-        changed.notify_one();
-    };
-    std::thread sweeper;
-    try {
-        sweeper = std::thread(sweep);
-    } catch (const std::system_error&) {
-        sweep(); // without a thread, Ctrl-C waits for the sweep's end
-    }
-    ProgressLine progress(StderrIsTerminal());
-    const auto start = Clock::now();
     // What the sweep can take at most: its sends and its wait, each round.
     const double bound =
         (static_cast<double>(total) / s.rate + s.sweep_timeout_ms / 1000.0) * (s.retries + 1);
-    std::unique_lock<std::mutex> lock(mutex);
-    while (!done) {
-        changed.wait_for(lock, kProgressPeriod);
-        if (done)
-            break;
-        if (Interrupted()) {
-            progress.Clear();
-            std::fprintf(stderr, "zephran: interrupted while sweeping %zu addresses\n", total);
-            std::fflush(stdout);
-            std::fflush(stderr);
-            // The sweep cannot be called off; the process ends around it.
-            std::_Exit(kInterruptedExitStatus);
-        }
-        const double elapsed = Seconds(Clock::now() - start);
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "zephran: sweeping %zu addresses, %.0f s elapsed, at most %.0f s left", total,
-                      elapsed, bound > elapsed ? bound - elapsed : 0.0);
-        progress.Show(text);
-    }
-    lock.unlock();
-    if (sweeper.joinable())
-        sweeper.join();
+    RunWatched(
+        [&] {
+            SweepSysDescr(texts.data(), static_cast<std::uint32_t>(total), s.rate,
+                          s.sweep_timeout_ms, s.retries, swept.data(), nullptr, 0);
+            run_failure = LastQueryFailure();
+        },
+        [&](double elapsed) {
+            char text[160];
+            std::snprintf(text, sizeof text,
+                          "zephran: sweeping %zu addresses, %.0f s elapsed, at most %.0f s left",
+                          total, elapsed, bound > elapsed ? bound - elapsed : 0.0);
+            return std::string(text);
+        },
+        "zephran: interrupted while sweeping " + std::to_string(total) + " addresses");
 }
 
 } // namespace
@@ -261,7 +205,7 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
 
     ProgressLine progress(StderrIsTerminal());
     if (s.format == Format::kCsv)
-        std::fputs(CsvHeader(s.csv_columns).c_str(), stdout);
+        WriteOutput(CsvHeader(s.csv_columns));
     std::vector<bool> group_answered(list.groups.size(), false);
     std::size_t done = 0, answered = 0, printed = 0, shown = 0;
     // A report to print: the device's own, or a silent target's from its
@@ -280,7 +224,14 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
         return v;
     };
     std::vector<bool> taken(total, false);
+    // A target counts as done once its report is written (a write that
+    // fails ends the run), or once it is known silent in a block.
     auto emit = [&](const DeviceView& v, std::size_t i) {
+        if (v.answered || !list.groups[list.targets[i].group].range || s.all) {
+            progress.Clear();
+            WriteOutput((s.format == Format::kText && shown > 0 ? "\n" : "") + Render(v, s));
+            ++shown;
+        }
         ++done;
         taken[i] = true;
         if (v.answered) {
@@ -289,14 +240,6 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
             for (const std::size_t g : list.targets[i].also_in)
                 group_answered[g] = true;
         }
-        if (!v.answered && list.groups[list.targets[i].group].range && !s.all)
-            return;
-        progress.Clear();
-        if (s.format == Format::kText && shown > 0)
-            std::fputs("\n", stdout);
-        std::fputs(Render(v, s).c_str(), stdout);
-        std::fflush(stdout);
-        ++shown;
     };
     auto status_text = [&] {
         const double elapsed = Seconds(Clock::now() - start);
@@ -318,10 +261,12 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     };
 
     // Only this thread prints: reports leave in target order as soon as all
-    // before them are done.
+    // before them are done. It looks often at its output, so that a reader
+    // that has gone stops the run before another device is asked.
+    auto shown_at = Clock::now();
     std::unique_lock<std::mutex> lock(mutex);
     while (printed < total) {
-        changed.wait_for(lock, kProgressPeriod);
+        changed.wait_for(lock, kWatchPeriod);
         std::vector<DeviceView> ready;
         while (printed < total && (results[printed] || silent[printed])) {
             ready.push_back(take_view(printed));
@@ -331,11 +276,14 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
         lock.unlock();
         for (std::size_t k = 0; k < ready.size(); ++k)
             emit(ready[k], printed - ready.size() + k);
-        if (std::ferror(stdout))
-            stop = true; // nobody will read the rest
         if (finished)
             break;
-        progress.Show(status_text());
+        if (StandardOutputGone())
+            EndOnOutputFailure(EPIPE);
+        if (Clock::now() - shown_at >= kProgressPeriod) {
+            shown_at = Clock::now();
+            progress.Show(status_text());
+        }
         lock.lock();
     }
     if (lock.owns_lock())
@@ -351,28 +299,18 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
 
     const double elapsed = Seconds(Clock::now() - start);
     if (Interrupted()) {
-        // The devices that answered the sweep but were cut short or never
-        // asked, so that nobody takes their absence for silence.
-        std::string left;
-        std::size_t named = 0, unnamed = 0;
+        // After the summary, every target neither reported nor known silent
+        // (those that answered the sweep but were cut short or never asked),
+        // one a line, so that nobody takes their absence for silence and a
+        // script can ask them again.
+        std::fprintf(
+            stderr, "zephran: interrupted: %zu of %zu addresses done, %zu answered, %zu silent%s\n",
+            done, total, answered, done - answered, done < total ? "; not done:" : "");
         for (const std::size_t i : to_ask) {
-            if (taken[i])
-                continue;
-            if (named == kInterruptedNamesShown) {
-                ++unnamed;
-                continue;
-            }
-            left += (named++ > 0 ? ", " : "") + list.targets[i].address;
+            if (!taken[i])
+                std::fprintf(stderr, "%s\n", TerminalText(list.targets[i].address).c_str());
         }
-        if (named > 0) {
-            if (unnamed > 0)
-                left += " and " + std::to_string(unnamed) + " more";
-            std::fprintf(stderr, "zephran: answered the sweep, not reported: %s\n", left.c_str());
-        }
-        std::fprintf(stderr,
-                     "zephran: interrupted: %zu of %zu addresses done, %zu answered, %zu silent\n",
-                     done, total, answered, done - answered);
-        return kInterruptedExitStatus;
+        return kExitInterrupted;
     }
     if (s.format == Format::kText)
         std::fprintf(stderr, "zephran: %zu addresses, %zu answered, %zu silent, %.1f s\n", total,

@@ -37,8 +37,9 @@ struct RunSettings {
 };
 
 // Sweeps the targets first, then asks those that answered in full, `jobs`
-// at a time. The exit status: 0 when every named device answered and every
-// block had one that did, 1 otherwise, 130 after Ctrl-C.
+// at a time. The exit status (exit_status.h): kExitAnswered when every named
+// device answered and every block had one that did, kExitNoAnswer
+// otherwise, kExitInterrupted after Ctrl-C; a failed write ends the run.
 int RunDevices(const TargetList& list, const RunSettings& settings);
 
 } // namespace zephran_tool

@@ -1,6 +1,8 @@
 // zephran: shows what the ZEPHRAN library sees on a device, or on many, through
 // its exports only, exactly as a driver receives it.
 #include "discover.h"
+#include "exit_status.h"
+#include "output.h"
 #include "platform.h"
 #include "fleet.h"
 #include "v3_options.h"
@@ -30,10 +32,6 @@
 using namespace zephran_tool;
 
 namespace {
-
-constexpr int kExitAnswered = 0;
-constexpr int kExitNoAnswer = 1;
-constexpr int kExitUsage = 2;
 
 struct Command {
     const char* name;
@@ -359,12 +357,6 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
     return true;
 }
 
-// Every exit status of a device command, for both helps.
-constexpr char kDeviceExitStatuses[] =
-    "Exit status: 0 every device named answered (and one in every block),\n"
-    "1 otherwise or when the output could not be written, 2 wrong usage,\n"
-    "130 stopped by Ctrl-C.\n";
-
 // Where the options' explanations start.
 constexpr std::size_t kHelpColumn = 30;
 
@@ -400,9 +392,10 @@ void PrintUsage(FILE* out) {
                  "Many devices are first swept: one request each from one socket (--rate,\n"
                  "-t, -r), one wait for every answer; those that answered are then asked in\n"
                  "full, -j at a time, and reported in the order given. The addresses of a\n"
-                 "block are reported only when they answer.\n\n"
+                 "block are reported only when they answer. One run takes at most %u\n"
+                 "addresses.\n\n"
                  "commands:\n",
-                 ZEPHRAN_TIMEOUT_MS);
+                 ZEPHRAN_TIMEOUT_MS, static_cast<unsigned>(kMostTargets));
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
     std::fprintf(out, "  %-13s %s\n", kSettingsCommandName,
@@ -415,14 +408,14 @@ void PrintUsage(FILE* out) {
                  "With a user (-u, %s; on Windows also %s there) every\n"
                  "request is SNMPv3: %s=PROTOCOL:PASSPHRASE and\n"
                  "%s=AES:PASSPHRASE (on Windows also %s and %s,\n"
-                 "sealed with DPAPI) set the level; %s the context.\n"
+                 "sealed with DPAPI) set the level; %s the context.\n\n"
                  "%s",
                  zephran::kDefaultCommunity, zephran::kCommunityEnvironmentVariable,
                  zephran::kSettingsRegistryKey, zephran::kCommunityRegistryValue,
                  zephran::kUserEnvironmentVariable, zephran::kUserRegistryValue,
                  zephran::kAuthEnvironmentVariable, zephran::kPrivEnvironmentVariable,
                  zephran::kAuthRegistryValue, zephran::kPrivRegistryValue,
-                 zephran::kContextEnvironmentVariable, kDeviceExitStatuses);
+                 zephran::kContextEnvironmentVariable, kExitStatusTable);
 }
 
 void PrintCommandHelp(const Command& c) {
@@ -436,11 +429,7 @@ void PrintCommandHelp(const Command& c) {
         std::printf("Also called: %s\n", c.alias);
     std::printf("\noptions:\n");
     PrintOptions(stdout, port);
-    if (port)
-        std::printf("\nExit status: 0 an address was found, 1 none was found or the output\n"
-                    "could not be written, 2 wrong usage.\n");
-    else
-        std::printf("\n%s", kDeviceExitStatuses);
+    std::printf("\n%s", kExitStatusTable);
 }
 
 int Usage(const std::string& error) {
@@ -464,9 +453,9 @@ int RunPort(const std::string& port, bool json) {
         j.Set("port", Json::String(port));
         j.Set("found", Json::Bool(found == 1));
         j.Set("address", found ? Json::String(address) : Json::Null());
-        std::fputs((j.Dump() + "\n").c_str(), stdout);
+        WriteOutput(j.Dump() + "\n");
     } else if (found) {
-        std::printf("%s\n", TerminalText(address).c_str());
+        WriteOutput(TerminalText(address) + "\n");
     }
     if (!found) {
         std::fprintf(stderr, "zephran: no device address for the port \"%s\"\n",
@@ -476,12 +465,32 @@ int RunPort(const std::string& port, bool json) {
     return kExitAnswered;
 }
 
+// The targets of every operand in the order given. The lists and blocks
+// are read first, so that too many of them is wrong usage before anything
+// is sent; the discoveries then fill their places.
 bool ReadTargets(const std::vector<Operand>& operands, unsigned timeout_ms, TargetList& list,
                  std::string& error) {
+    struct Place {
+        const Operand* operand;
+        std::size_t target, group; // where its devices go
+    };
+    // The command line's own targets are counted before any is built.
+    std::size_t named = 0;
+    for (const Operand& o : operands) {
+        if (o.kind == OperandKind::kTarget)
+            named += AddressCount(o.text);
+    }
+    if (named > kMostTargets) {
+        error = "the targets make " + std::to_string(named) + " addresses, more than the " +
+                std::to_string(kMostTargets) + " one run takes";
+        return false;
+    }
+    std::vector<Place> discoveries;
     for (const Operand& o : operands) {
         if (o.kind == OperandKind::kDiscover) {
-            if (!AddDiscoveredTargets(o.text, timeout_ms, list, error))
-                return false;
+            // Found devices are reported as a block's are: those that answer.
+            discoveries.push_back(Place{&o, list.targets.size(), list.groups.size()});
+            list.groups.push_back(TargetGroup{o.text, true});
             continue;
         }
         if (o.kind == OperandKind::kTarget) {
@@ -501,6 +510,29 @@ bool ReadTargets(const std::vector<Operand>& operands, unsigned timeout_ms, Targ
         }
         if (!AddTargetList(file, TerminalText(o.text), list, error))
             return false;
+    }
+    if (discoveries.empty())
+        return true;
+    // Ctrl-C from here on is the run's: a discovery says that it stops too.
+    CatchInterrupt();
+    std::size_t added = 0;
+    for (const Place& p : discoveries) {
+        std::vector<std::string> found;
+        if (!DiscoverAddresses(p.operand->text, timeout_ms, found, error))
+            return false;
+        if (list.targets.size() + found.size() > kMostTargets) {
+            error = "--discover " + TerminalText(p.operand->text) + ": more than " +
+                    std::to_string(kMostTargets) + " addresses in all, the most one run takes";
+            return false;
+        }
+        std::vector<Target> targets;
+        targets.reserve(found.size());
+        for (std::string& address : found)
+            targets.push_back(Target{std::move(address), p.group});
+        list.targets.insert(list.targets.begin() + static_cast<std::ptrdiff_t>(p.target + added),
+                            std::make_move_iterator(targets.begin()),
+                            std::make_move_iterator(targets.end()));
+        added += targets.size();
     }
     return true;
 }
@@ -626,14 +658,14 @@ int Run(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    int error = 0;
+    if (!PrepareStandardOutput(error))
+        EndOnOutputFailure(error);
     const int status = Run(ToolArguments(argc, argv));
-    // A full disk or a closed pipe must not pass for success.
+    // A full disk or a reader that has gone must not pass for success; the
+    // reports end the run at their own failed write, the helps here.
     errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        const int error = errno;
-        std::fprintf(stderr, "zephran: cannot write the output%s%s\n", error ? ": " : "",
-                     error ? std::strerror(error) : "");
-        return status == 0 ? kExitNoAnswer : status;
-    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        EndOnOutputFailure(errno);
     return status;
 }

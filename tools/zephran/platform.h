@@ -4,6 +4,9 @@
 #ifndef ZEPHRAN_TOOL_PLATFORM_H
 #define ZEPHRAN_TOOL_PLATFORM_H
 
+#include "exit_status.h"
+
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,11 +44,20 @@ std::optional<std::string> SettingText(const char* variable, const char* registr
 
 // From the first Ctrl-C on, Interrupted() is true, and this line is on
 // stderr at once; a second one ends the program at once, with the status of
-// a run stopped by Ctrl-C.
+// a run stopped by Ctrl-C. Catching it again changes nothing.
 inline constexpr char kStoppingLine[] = "zephran: stopping (Ctrl-C again ends at once)\n";
-inline constexpr int kInterruptedExitStatus = 130;
 void CatchInterrupt();
 bool Interrupted();
+
+// Standard output as the reports need it: PrepareStandardOutput makes a
+// reader that has gone an error of the write rather than a signal, and is
+// false (with an errno value) when there is no standard output to write to;
+// WriteStandardOutput writes all of `size` or is false with an errno value
+// (or 0); StandardOutputGone is true once a pipe's reader has gone, before
+// anything more is written.
+bool PrepareStandardOutput(int& error);
+bool WriteStandardOutput(const char* data, std::size_t size, int& error);
+bool StandardOutputGone();
 
 // The version of the library that was loaded (or "unknown"), and its file.
 std::string LibraryVersion(std::string* file);

@@ -8,7 +8,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace zephran_tool {
@@ -68,6 +71,10 @@ std::optional<std::string> SettingText(const char* variable, const char*) {
 }
 
 void CatchInterrupt() {
+    // Once: again after the first Ctrl-C would make the second a first.
+    static std::atomic<bool> caught{false};
+    if (caught.exchange(true))
+        return;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     // The second Ctrl-C is the default one (glibc defines the flag as unsigned).
@@ -78,6 +85,41 @@ void CatchInterrupt() {
 
 bool Interrupted() {
     return g_interrupted;
+}
+
+bool PrepareStandardOutput(int& error) {
+    // A reader that has gone (| head -1) is an output failure with its
+    // message, not the end by SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    // A closed descriptor 1 would be taken by the first socket or file
+    // opened, and the reports written into it.
+    if (fcntl(STDOUT_FILENO, F_GETFD) == -1) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool WriteStandardOutput(const char* data, std::size_t size, int& error) {
+    while (size > 0) {
+        const ssize_t n = write(STDOUT_FILENO, data, size);
+        if (n < 0 && errno == EINTR)
+            continue; // Ctrl-C while a full pipe waits for its reader
+        if (n <= 0) {
+            error = n < 0 ? errno : 0;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool StandardOutputGone() {
+    // With no events asked for, only POLLERR and the like come back: for a
+    // pipe, that its reader has closed it.
+    pollfd p{STDOUT_FILENO, 0, 0};
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0;
 }
 
 std::string LibraryVersion(std::string* file) {

@@ -8,6 +8,8 @@
 #include <shellapi.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <io.h>
@@ -26,7 +28,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     // The second one ends the program here: Wine's default handler would
     // exit with 0, as if every device had answered.
     if (g_interrupted.exchange(true))
-        ExitProcess(kInterruptedExitStatus);
+        ExitProcess(kExitInterrupted);
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), kStoppingLine, sizeof kStoppingLine - 1, &written,
               nullptr);
@@ -166,11 +168,32 @@ bool SetCommunityForThisRun(const std::string& community) {
 }
 
 void CatchInterrupt() {
+    static std::atomic<bool> caught{false};
+    if (caught.exchange(true))
+        return; // one handler in the chain
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
 bool Interrupted() {
     return g_interrupted;
+}
+
+bool PrepareStandardOutput(int&) {
+    return true; // no SIGPIPE here; a broken pipe fails the write
+}
+
+bool WriteStandardOutput(const char* data, std::size_t size, int& error) {
+    // Through the C runtime, which ends the lines as the console expects.
+    errno = 0;
+    if ((size > 0 && std::fwrite(data, 1, size, stdout) != size) || std::fflush(stdout) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool StandardOutputGone() {
+    return false; // told by the next write
 }
 
 std::string LibraryVersion(std::string* file) {

@@ -17,7 +17,6 @@ namespace {
 
 constexpr int kExitDone = 0;
 constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
 
 int Usage(const std::string& error) {
     std::fprintf(stderr, "zephran settings: %s; see zephran settings --help\n", error.c_str());

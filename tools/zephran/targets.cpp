@@ -48,13 +48,21 @@ std::string Trim(const std::string& s) {
     return s.substr(first, s.find_last_not_of(space) - first + 1);
 }
 
-} // namespace
+// The error for a target that would take the list past kMostTargets.
+std::string TooManyTargets(const std::string& text) {
+    return "\"" + text + "\" makes more than " + std::to_string(kMostTargets) +
+           " addresses, the most one run takes";
+}
 
-bool AddTarget(const std::string& text, TargetList& list, std::string& error) {
+// The addresses a target text stands for: itself, or those of its block
+// (`first` to `last` after `network`). False with `error` for a text with
+// '/' that is no block the tool takes.
+bool ParseTarget(const std::string& text, std::uint32_t& network, std::uint64_t& first,
+                 std::uint64_t& last, bool& block, std::string& error) {
     const std::size_t slash = text.find('/');
-    if (slash == std::string::npos) {
-        list.targets.push_back({text, list.groups.size()});
-        list.groups.push_back({text, false});
+    block = slash != std::string::npos;
+    if (!block) {
+        first = last = 0;
         return true;
     }
     std::uint32_t address = 0;
@@ -69,10 +77,40 @@ bool AddTarget(const std::string& text, TargetList& list, std::string& error) {
         return false;
     }
     const std::uint64_t size = std::uint64_t{1} << (32 - prefix);
-    const std::uint32_t network = address & ~static_cast<std::uint32_t>(size - 1);
+    network = address & ~static_cast<std::uint32_t>(size - 1);
     // A /31 or /32 has no network or broadcast address to leave out.
-    const std::uint64_t first = prefix <= 30 ? 1 : 0;
-    const std::uint64_t last = prefix <= 30 ? size - 2 : size - 1;
+    first = prefix <= 30 ? 1 : 0;
+    last = prefix <= 30 ? size - 2 : size - 1;
+    return true;
+}
+
+} // namespace
+
+std::size_t AddressCount(const std::string& text) {
+    std::uint32_t network = 0;
+    std::uint64_t first = 0, last = 0;
+    bool block = false;
+    std::string error;
+    if (!ParseTarget(text, network, first, last, block, error))
+        return 0;
+    return static_cast<std::size_t>(last - first + 1);
+}
+
+bool AddTarget(const std::string& text, TargetList& list, std::string& error) {
+    std::uint32_t network = 0;
+    std::uint64_t first = 0, last = 0;
+    bool block = false;
+    if (!ParseTarget(text, network, first, last, block, error))
+        return false;
+    if (list.targets.size() + (last - first + 1) > kMostTargets) {
+        error = TooManyTargets(text);
+        return false;
+    }
+    if (!block) {
+        list.targets.push_back({text, list.groups.size()});
+        list.groups.push_back({text, false});
+        return true;
+    }
     for (std::uint64_t i = first; i <= last; ++i)
         list.targets.push_back(
             {Dotted(network + static_cast<std::uint32_t>(i)), list.groups.size()});

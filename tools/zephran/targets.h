@@ -3,6 +3,8 @@
 #ifndef ZEPHRAN_TOOL_TARGETS_H
 #define ZEPHRAN_TOOL_TARGETS_H
 
+#include "zephran/zephran.h"
+
 #include <cstddef>
 #include <istream>
 #include <string>
@@ -12,6 +14,10 @@ namespace zephran_tool {
 
 // The largest block one target may name.
 inline constexpr int kWidestPrefix = 16;
+
+// The most addresses one run takes, as the sweep does, counted as given
+// (before duplicates are merged).
+inline constexpr std::size_t kMostTargets = ZEPHRAN_SWEEP_MAX_TARGETS;
 
 // One target as the user gave it: an address, or a block whose addresses are
 // reported only when they answer.
@@ -34,8 +40,13 @@ struct TargetList {
 
 // Adds one target: "A.B.C.D/N" (N from 16 to 32; the network and broadcast
 // addresses of blocks larger than /31 are left out) or an address, passed on
-// as it is. False with `error` set for a text with '/' that is no such block.
+// as it is. False with `error` set for a text with '/' that is no such block,
+// or for one that would take the list past kMostTargets (nothing added).
 bool AddTarget(const std::string& text, TargetList& list, std::string& error);
+
+// How many addresses AddTarget would add for `text` (0 for a text it
+// refuses), counted without building them.
+std::size_t AddressCount(const std::string& text);
 
 // Adds the targets of a list: one per line, '#' starts a comment, blank
 // lines do not count. `name` goes into the error ("FILE:LINE: ...").

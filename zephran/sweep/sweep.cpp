@@ -124,7 +124,10 @@ bool Sweep::Prepare() {
             ZephranSweepResult& result = results_[i];
             result = ZephranSweepResult{};
             DeviceSocketAddress address;
-            const ZephranQueryError resolved = ResolveDeviceAddress(addresses_[i], &address);
+            // A null address is an argument fault, as in the single call.
+            const ZephranQueryError resolved = addresses_[i] == nullptr
+                                                   ? ZEPHRAN_QUERY_ARGUMENT
+                                                   : ResolveDeviceAddress(addresses_[i], &address);
             if (resolved != ZEPHRAN_QUERY_OK) {
                 result.reason = resolved;
                 session_.Trace(addresses_[i] != nullptr ? addresses_[i] : "", nullptr, 0, nullptr,
