@@ -4,14 +4,75 @@
 #include "snmp/socket_address.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace zephran {
+
+namespace {
+
+// Error reports taken off a socket's queue at one go, at most: the engine's
+// deadlines are looked at again in between.
+constexpr int kErrorsPerDrain = 8192;
+// A send that failed is tried again at once this often after the socket's
+// queued reports were taken, since the failure may be an earlier datagram's
+// report; then only after a wait.
+constexpr int kSendAttempts = 4;
+
+// The largest buffer the system lets a socket ask for, from the file that
+// holds it (net.core.wmem_max, rmem_max); `fallback` when it cannot be read.
+int BufferLimit(const char* path, int fallback) {
+    FILE* f = std::fopen(path, "re");
+    if (f == nullptr)
+        return fallback;
+    long long value = 0;
+    const bool read = std::fscanf(f, "%lld", &value) == 1;
+    std::fclose(f);
+    if (!read || value <= 0)
+        return fallback;
+    // The kernel doubles what is asked: half of INT_MAX is the most it keeps.
+    return static_cast<int>(value < INT_MAX / 2 ? value : INT_MAX / 2);
+}
+
+// Takes the reports the network queued on `fd` (an unreachable neighbour's,
+// one per absent address, each holding receive-buffer room). Whether any
+// was taken.
+bool DrainErrorQueue(int fd) {
+    bool took = false;
+    for (int i = 0; i < kErrorsPerDrain; ++i) {
+        std::uint8_t octets[64];
+        std::uint8_t control[256];
+        iovec part{octets, sizeof octets};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+            return took;
+        took = true;
+    }
+    return took;
+}
+
+// Reports of the network queued rather than dropped: a full neighbour table
+// then fails the send with ENOBUFS instead of losing the datagram in silence.
+void AskForErrorReports(int fd, DeviceFamily family) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    if (family == DeviceFamily::kIpv6)
+        setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
+}
+
+} // namespace
 
 SweepSockets::~SweepSockets() {
     for (const std::intptr_t s : socket_) {
@@ -40,9 +101,15 @@ bool SweepSockets::Open(DeviceFamily family) {
             return false;
         }
     }
-    // Every target's answers come to this one socket: room for bursts.
-    const int size = kReceiveBufferOctets;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    // Every target's answers come to this one socket, and each request to
+    // an unresolved neighbour holds its room until resolution gives up: the
+    // most the system allows of both.
+    const int send_size = BufferLimit("/proc/sys/net/core/wmem_max", kSweepBufferOctets);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_size, sizeof send_size);
+    const int limit = BufferLimit("/proc/sys/net/core/rmem_max", kSweepBufferOctets);
+    const int receive_size = limit > kReceiveBufferOctets ? limit : kReceiveBufferOctets;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_size, sizeof receive_size);
+    AskForErrorReports(fd, family);
     slot = fd;
     return true;
 }
@@ -54,15 +121,26 @@ SweepSend SweepSockets::Send(const DeviceSocketAddress& to, const std::uint8_t* 
         return SweepSend::kFailed;
     sockaddr_storage address;
     const SocketLength length = ToSocketAddress(to, address);
-    for (;;) {
+    for (int attempt = 1;;) {
         const ssize_t sent = sendto(static_cast<int>(s), octets, count, MSG_NOSIGNAL,
                                     reinterpret_cast<const sockaddr*>(&address), length);
         if (sent == static_cast<ssize_t>(count))
             return SweepSend::kSent;
         if (sent < 0 && errno == EINTR)
             continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS))
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return SweepSend::kBusy;
+        if (sent < 0 && errno == ENOBUFS)
+            return SweepSend::kNoRoom;
+        // A pending report of an earlier target's (its host unreachable)
+        // fails the next send whatever its destination: only a failure with
+        // no report queued is this target's own. While reports keep coming,
+        // the send waits as for room.
+        if (sent < 0 && DrainErrorQueue(static_cast<int>(s))) {
+            if (attempt++ < kSendAttempts)
+                continue;
+            return SweepSend::kNoRoom;
+        }
         return SweepSend::kFailed;
     }
 }
@@ -81,7 +159,9 @@ SweepReceive SweepSockets::Receive(SweepDatagram& datagram) {
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
-            return SweepReceive::kSkipped; // EINTR, or an error report of the network
+            // EINTR, or a report of the network: its queue is emptied.
+            DrainErrorQueue(static_cast<int>(s));
+            return SweepReceive::kSkipped;
         }
         if (!FromSocketAddress(reinterpret_cast<const sockaddr*>(&from), from_length,
                                datagram.from))
@@ -107,7 +187,13 @@ void SweepSockets::Wait(SweepClock::time_point deadline, bool for_send) {
     const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     // An interruption only ends this wait early: the engine looks at its
     // clock again.
-    ppoll(n > 0 ? polled : nullptr, n, &wait, nullptr);
+    if (ppoll(n > 0 ? polled : nullptr, n, &wait, nullptr) <= 0)
+        return;
+    // Reports queued with no error pending would wake every wait at once.
+    for (nfds_t i = 0; i < n; ++i) {
+        if ((polled[i].revents & POLLERR) != 0)
+            DrainErrorQueue(polled[i].fd);
+    }
 }
 
 std::size_t InterfaceBroadcastAddresses(const char* name, DeviceSocketAddress* out,
