@@ -22,9 +22,9 @@ namespace {
 // Error reports taken off a socket's queue at one go, at most: the engine's
 // deadlines are looked at again in between.
 constexpr int kErrorsPerDrain = 8192;
-// A send that failed is tried again at once this often after the socket's
-// queued reports were taken, since the failure may be an earlier datagram's
-// report; then only after a wait.
+// A send that failed is tried again at once this often, the socket's queued
+// reports taken in between, since the failure may be an earlier datagram's
+// report.
 constexpr int kSendAttempts = 4;
 
 // The largest buffer the system lets a socket ask for, from the file that
@@ -61,6 +61,25 @@ bool DrainErrorQueue(int fd) {
         took = true;
     }
     return took;
+}
+
+// Whether `error` is one a network report (an ICMP error) leaves on a
+// socket, for its next call to fail with.
+bool IsReportedError(int error) {
+    switch (error) {
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case ENONET:
+    case ECONNREFUSED:
+    case ENOPROTOOPT:
+    case EPROTO:
+    case EMSGSIZE:
+    case EOPNOTSUPP:
+        return true;
+    default:
+        return false;
+    }
 }
 
 // Reports of the network queued rather than dropped: a full neighbour table
@@ -121,6 +140,7 @@ SweepSend SweepSockets::Send(const DeviceSocketAddress& to, const std::uint8_t* 
         return SweepSend::kFailed;
     sockaddr_storage address;
     const SocketLength length = ToSocketAddress(to, address);
+    bool reported = false;
     for (int attempt = 1;;) {
         const ssize_t sent = sendto(static_cast<int>(s), octets, count, MSG_NOSIGNAL,
                                     reinterpret_cast<const sockaddr*>(&address), length);
@@ -132,14 +152,17 @@ SweepSend SweepSockets::Send(const DeviceSocketAddress& to, const std::uint8_t* 
             return SweepSend::kBusy;
         if (sent < 0 && errno == ENOBUFS)
             return SweepSend::kNoRoom;
-        // A pending report of an earlier target's (its host unreachable)
-        // fails the next send whatever its destination: only a failure with
-        // no report queued is this target's own. While reports keep coming,
-        // the send waits as for room.
-        if (sent < 0 && DrainErrorQueue(static_cast<int>(s))) {
+        // A report of an earlier target's (its host unreachable) fails the
+        // next send whatever its destination, queued or not (a full receive
+        // buffer drops the report but keeps its error): the send is tried
+        // again, and only a failure that stays is this target's own. While
+        // reports keep coming, the send waits as for room.
+        if (sent < 0 && IsReportedError(errno)) {
+            reported = DrainErrorQueue(static_cast<int>(s)) || reported;
             if (attempt++ < kSendAttempts)
                 continue;
-            return SweepSend::kNoRoom;
+            if (reported)
+                return SweepSend::kNoRoom;
         }
         return SweepSend::kFailed;
     }
