@@ -28,6 +28,11 @@ namespace {
 const std::vector<std::string> kDevices = {"198.18.4.9",   "198.18.5.77",   "198.18.6.130",
                                            "198.18.7.254", "198.18.126.33", "198.18.127.201"};
 
+// Unreachable by the fixture's route: refused by the system, the only
+// targets that may fail to be sent to. They come last in the sweep, while
+// the absent neighbours' reports arrive.
+const std::vector<std::string> kUnrouted = {"198.19.0.5", "198.19.0.77"};
+
 // What a datagram to an unresolved neighbour holds of the send buffer (a
 // small request's share, as Linux counts it), and how long it holds it: ARP's
 // three tries a second apart.
@@ -108,13 +113,20 @@ TEST_F(OnLinkSweep, EveryPresentDeviceAnswersAndNoTargetFailsToBeSent) {
     for (const OnLinkCase& c : cases) {
         SCOPED_TRACE(std::string(c.network) + "/" + std::to_string(c.prefix) + " at " +
                      std::to_string(c.rate) + "/s");
-        const std::vector<std::string> targets = Hosts(c.network, c.prefix);
+        std::vector<std::string> targets = Hosts(c.network, c.prefix);
+        targets.insert(targets.end(), kUnrouted.begin(), kUnrouted.end());
         const SweepRun run = RunSweep(targets, c.rate, kTimeoutMs, 0);
         ASSERT_EQ(run.reason, ZEPHRAN_QUERY_OK);
 
         int present = 0, found = 0, send_failures = 0;
         for (std::size_t i = 0; i < targets.size(); ++i) {
             const ZephranSweepResult& r = run.results[i];
+            const bool unrouted =
+                std::find(kUnrouted.begin(), kUnrouted.end(), targets[i]) != kUnrouted.end();
+            if (unrouted) {
+                EXPECT_EQ(r.reason, ZEPHRAN_QUERY_SEND) << targets[i];
+                continue;
+            }
             send_failures += r.reason == ZEPHRAN_QUERY_SEND;
             const bool device =
                 std::find(kDevices.begin(), kDevices.end(), targets[i]) != kDevices.end();
@@ -124,14 +136,13 @@ TEST_F(OnLinkSweep, EveryPresentDeviceAnswersAndNoTargetFailsToBeSent) {
                 EXPECT_EQ(run.Description(i), "Velloc on-link printer " + targets[i]);
                 found += r.answered;
             } else {
-                EXPECT_TRUE(r.reason == ZEPHRAN_QUERY_TIMEOUT || r.reason == ZEPHRAN_QUERY_SEND)
-                    << targets[i] << " reason " << r.reason;
+                EXPECT_EQ(r.reason, ZEPHRAN_QUERY_TIMEOUT) << targets[i];
             }
         }
         EXPECT_GT(present, 0);
         EXPECT_EQ(found, present);
         EXPECT_EQ(run.answered, present);
-        EXPECT_EQ(send_failures, 0);
+        EXPECT_EQ(send_failures, 0); // but the unrouted
 
         // The documented bound: sends / min(rate, capacity) + timeout, with a
         // generous margin for a machine busy with other work.

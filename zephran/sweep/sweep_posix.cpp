@@ -19,13 +19,13 @@ namespace zephran {
 
 namespace {
 
-// Error reports taken off a socket's queue at one go, at most: the engine's
-// deadlines are looked at again in between.
-constexpr int kErrorsPerDrain = 8192;
-// A send that failed is tried again at once this often, the socket's queued
-// reports taken in between, since the failure may be an earlier datagram's
-// report.
-constexpr int kSendAttempts = 4;
+// Error reports taken off a socket's queue at one go, at most: more than its
+// receive buffer holds, so that the error left pending is the last one's.
+constexpr int kErrorsPerDrain = 65536;
+// A send to a routable destination that failed with a report's error is
+// tried again at once this often, the socket's queued reports taken in
+// between: the error is an earlier datagram's.
+constexpr int kSendAttempts = 8;
 
 // The largest buffer the system lets a socket ask for, from the file that
 // holds it (net.core.wmem_max, rmem_max); `fallback` when it cannot be read.
@@ -43,10 +43,8 @@ int BufferLimit(const char* path, int fallback) {
 }
 
 // Takes the reports the network queued on `fd` (an unreachable neighbour's,
-// one per absent address, each holding receive-buffer room). Whether any
-// was taken.
-bool DrainErrorQueue(int fd) {
-    bool took = false;
+// one per absent address, each holding receive-buffer room).
+void DrainErrorQueue(int fd) {
     for (int i = 0; i < kErrorsPerDrain; ++i) {
         std::uint8_t octets[64];
         std::uint8_t control[256];
@@ -57,10 +55,8 @@ bool DrainErrorQueue(int fd) {
         message.msg_control = control;
         message.msg_controllen = sizeof control;
         if (recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
-            return took;
-        took = true;
+            return;
     }
-    return took;
 }
 
 // Whether `error` is one a network report (an ICMP error) leaves on a
@@ -80,6 +76,18 @@ bool IsReportedError(int error) {
     default:
         return false;
     }
+}
+
+// Whether the system has a route to `address`: a datagram socket connected
+// to it looks the route up and sends nothing.
+bool Routable(const sockaddr_storage& address, SocketLength length) {
+    const int probe = socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return true; // unknown: waited for as for room, within its limit
+    const bool routed = connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0 ||
+                        !IsReportedError(errno);
+    close(probe);
+    return routed;
 }
 
 // Reports of the network queued rather than dropped: a full neighbour table
@@ -140,7 +148,6 @@ SweepSend SweepSockets::Send(const DeviceSocketAddress& to, const std::uint8_t* 
         return SweepSend::kFailed;
     sockaddr_storage address;
     const SocketLength length = ToSocketAddress(to, address);
-    bool reported = false;
     for (int attempt = 1;;) {
         const ssize_t sent = sendto(static_cast<int>(s), octets, count, MSG_NOSIGNAL,
                                     reinterpret_cast<const sockaddr*>(&address), length);
@@ -153,16 +160,17 @@ SweepSend SweepSockets::Send(const DeviceSocketAddress& to, const std::uint8_t* 
         if (sent < 0 && errno == ENOBUFS)
             return SweepSend::kNoRoom;
         // A report of an earlier target's (its host unreachable) fails the
-        // next send whatever its destination, queued or not (a full receive
-        // buffer drops the report but keeps its error): the send is tried
-        // again, and only a failure that stays is this target's own. While
-        // reports keep coming, the send waits as for room.
+        // next send whatever its destination, and reports come in bursts (a
+        // tick's worth of neighbours given up at once). Only a destination
+        // the system has no route to fails a send of its own with these
+        // errors; any other waits as for room.
         if (sent < 0 && IsReportedError(errno)) {
-            reported = DrainErrorQueue(static_cast<int>(s)) || reported;
+            DrainErrorQueue(static_cast<int>(s));
+            if (!Routable(address, length))
+                return SweepSend::kFailed;
             if (attempt++ < kSendAttempts)
                 continue;
-            if (reported)
-                return SweepSend::kNoRoom;
+            return SweepSend::kNoRoom;
         }
         return SweepSend::kFailed;
     }
