@@ -42,6 +42,17 @@ int BufferLimit(const char* path, int fallback) {
     return static_cast<int>(value < INT_MAX / 2 ? value : INT_MAX / 2);
 }
 
+// Asks for `wanted` octets of the buffer `option` names, unless the socket
+// has more already (a system whose default passes its maximum).
+void RaiseBuffer(int fd, int option, int wanted) {
+    int current = 0;
+    socklen_t length = sizeof current;
+    // The kernel reports twice what was asked, as it keeps it.
+    if (getsockopt(fd, SOL_SOCKET, option, &current, &length) == 0 && current / 2 >= wanted)
+        return;
+    setsockopt(fd, SOL_SOCKET, option, &wanted, sizeof wanted);
+}
+
 // Takes the reports the network queued on `fd` (an unreachable neighbour's,
 // one per absent address, each holding receive-buffer room).
 void DrainErrorQueue(int fd) {
@@ -131,11 +142,9 @@ bool SweepSockets::Open(DeviceFamily family) {
     // Every target's answers come to this one socket, and each request to
     // an unresolved neighbour holds its room until resolution gives up: the
     // most the system allows of both.
-    const int send_size = BufferLimit("/proc/sys/net/core/wmem_max", kSweepBufferOctets);
-    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send_size, sizeof send_size);
+    RaiseBuffer(fd, SO_SNDBUF, BufferLimit("/proc/sys/net/core/wmem_max", kSweepBufferOctets));
     const int limit = BufferLimit("/proc/sys/net/core/rmem_max", kSweepBufferOctets);
-    const int receive_size = limit > kReceiveBufferOctets ? limit : kReceiveBufferOctets;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_size, sizeof receive_size);
+    RaiseBuffer(fd, SO_RCVBUF, limit > kReceiveBufferOctets ? limit : kReceiveBufferOctets);
     AskForErrorReports(fd, family);
     slot = fd;
     return true;
