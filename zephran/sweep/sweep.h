@@ -9,6 +9,7 @@
 #include "snmp/snmp_v3_request.h"
 #include "snmp/trace.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +36,14 @@ struct SweepDatagram {
 
 enum class SweepSend : std::uint8_t {
     kSent,
-    kBusy,  // the socket's buffer is full for now
-    kFailed // this destination cannot be sent to (unreachable, a broadcast, ...)
+    kBusy,   // the socket's buffer is full for now: room comes with POLLOUT
+    kNoRoom, // the system holds no more for now (a full neighbour table)
+    kFailed  // this destination cannot be sent to (unreachable, a broadcast, ...)
 };
+
+// What a sweep socket asks for as each buffer where the system names no
+// maximum (Windows); on Linux, net.core.wmem_max and rmem_max instead.
+inline constexpr int kSweepBufferOctets = 4 << 20;
 
 enum class SweepReceive : std::uint8_t {
     kNothing,  // nothing waiting on either socket
@@ -213,21 +219,32 @@ private:
     SweepClock::time_point next_{};
 };
 
-// A send the socket refuses for lack of buffer is tried again for this long
-// before the target counts as unreachable.
-inline constexpr auto kBusySendLimit = std::chrono::milliseconds(1000);
+// A send the system has no room for waits for room: a datagram held for an
+// unresolved neighbour frees its room when resolution gives up (about 3 s),
+// so room comes; only a system that takes nothing for this long makes the
+// target a send failure.
+inline constexpr auto kNoRoomLimit = std::chrono::seconds(10);
+// How often a send refused for a full neighbour table is tried again (no
+// readiness tells when an entry frees).
+inline constexpr auto kNoRoomRetry = std::chrono::milliseconds(5);
 
-// Sends `octets` to `to`, waiting out a full buffer for a while (reading
-// and dispatching meanwhile through `drain`, which must not send).
+// Sends `octets` to `to`, waiting out a full buffer or neighbour table
+// (reading and dispatching meanwhile through `drain`, which must not send).
 template <typename Drain>
 SweepSend SendPatiently(SweepSockets& sockets, const DeviceSocketAddress& to,
                         const std::uint8_t* octets, std::size_t count, Drain&& drain) {
-    const SweepClock::time_point give_up = SweepClock::now() + kBusySendLimit;
+    const SweepClock::time_point give_up = SweepClock::now() + kNoRoomLimit;
     for (;;) {
         const SweepSend sent = sockets.Send(to, octets, count);
-        if (sent != SweepSend::kBusy || SweepClock::now() >= give_up)
-            return sent == SweepSend::kBusy ? SweepSend::kFailed : sent;
-        sockets.Wait(SweepClock::now() + std::chrono::milliseconds(10), true);
+        if (sent == SweepSend::kSent || sent == SweepSend::kFailed)
+            return sent;
+        const SweepClock::time_point now = SweepClock::now();
+        if (now >= give_up)
+            return SweepSend::kFailed;
+        if (sent == SweepSend::kBusy)
+            sockets.Wait(std::min(give_up, now + kNoRoomLimit / 100), true);
+        else
+            sockets.Wait(now + kNoRoomRetry, false);
         drain();
     }
 }

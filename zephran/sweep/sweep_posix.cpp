@@ -4,16 +4,115 @@
 #include "snmp/socket_address.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace zephran {
 
 const SweepClock::duration kSweepPaceSlack = std::chrono::milliseconds(1);
+
+namespace {
+
+// Error reports taken off a socket's queue at one go, at most: more than its
+// receive buffer holds, so that the error left pending is the last one's.
+constexpr int kErrorsPerDrain = 65536;
+// A send to a routable destination that failed with a report's error is
+// tried again at once this often, the socket's queued reports taken in
+// between: the error is an earlier datagram's.
+constexpr int kSendAttempts = 8;
+
+// The largest buffer the system lets a socket ask for, from the file that
+// holds it (net.core.wmem_max, rmem_max); `fallback` when it cannot be read.
+int BufferLimit(const char* path, int fallback) {
+    FILE* f = std::fopen(path, "re");
+    if (f == nullptr)
+        return fallback;
+    long long value = 0;
+    const bool read = std::fscanf(f, "%lld", &value) == 1;
+    std::fclose(f);
+    if (!read || value <= 0)
+        return fallback;
+    // The kernel doubles what is asked: half of INT_MAX is the most it keeps.
+    return static_cast<int>(value < INT_MAX / 2 ? value : INT_MAX / 2);
+}
+
+// Asks for `wanted` octets of the buffer `option` names, unless the socket
+// has more already (a system whose default passes its maximum).
+void RaiseBuffer(int fd, int option, int wanted) {
+    int current = 0;
+    socklen_t length = sizeof current;
+    // The kernel reports twice what was asked, as it keeps it.
+    if (getsockopt(fd, SOL_SOCKET, option, &current, &length) == 0 && current / 2 >= wanted)
+        return;
+    setsockopt(fd, SOL_SOCKET, option, &wanted, sizeof wanted);
+}
+
+// Takes the reports the network queued on `fd` (an unreachable neighbour's,
+// one per absent address, each holding receive-buffer room).
+void DrainErrorQueue(int fd) {
+    for (int i = 0; i < kErrorsPerDrain; ++i) {
+        std::uint8_t octets[64];
+        std::uint8_t control[256];
+        iovec part{octets, sizeof octets};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+            return;
+    }
+}
+
+// Whether `error` is one a network report (an ICMP error) leaves on a
+// socket, for its next call to fail with.
+bool IsReportedError(int error) {
+    switch (error) {
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+    case ENONET:
+    case ECONNREFUSED:
+    case ENOPROTOOPT:
+    case EPROTO:
+    case EMSGSIZE:
+    case EOPNOTSUPP:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Whether the system has a route to `address`: a datagram socket connected
+// to it looks the route up and sends nothing.
+bool Routable(const sockaddr_storage& address, SocketLength length) {
+    const int probe = socket(address.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (probe < 0)
+        return true; // unknown: waited for as for room, within its limit
+    const bool routed = connect(probe, reinterpret_cast<const sockaddr*>(&address), length) == 0 ||
+                        !IsReportedError(errno);
+    close(probe);
+    return routed;
+}
+
+// Reports of the network queued rather than dropped: a full neighbour table
+// then fails the send with ENOBUFS instead of losing the datagram in silence.
+void AskForErrorReports(int fd, DeviceFamily family) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    if (family == DeviceFamily::kIpv6)
+        setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
+}
+
+} // namespace
 
 SweepSockets::~SweepSockets() {
     for (const std::intptr_t s : socket_) {
@@ -42,9 +141,13 @@ bool SweepSockets::Open(DeviceFamily family) {
             return false;
         }
     }
-    // Every target's answers come to this one socket: room for bursts.
-    const int size = kReceiveBufferOctets;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    // Every target's answers come to this one socket, and each request to
+    // an unresolved neighbour holds its room until resolution gives up: the
+    // most the system allows of both.
+    RaiseBuffer(fd, SO_SNDBUF, BufferLimit("/proc/sys/net/core/wmem_max", kSweepBufferOctets));
+    const int limit = BufferLimit("/proc/sys/net/core/rmem_max", kSweepBufferOctets);
+    RaiseBuffer(fd, SO_RCVBUF, limit > kReceiveBufferOctets ? limit : kReceiveBufferOctets);
+    AskForErrorReports(fd, family);
     slot = fd;
     return true;
 }
@@ -56,15 +159,30 @@ SweepSend SweepSockets::Send(const DeviceSocketAddress& to, const std::uint8_t* 
         return SweepSend::kFailed;
     sockaddr_storage address;
     const SocketLength length = ToSocketAddress(to, address);
-    for (;;) {
+    for (int attempt = 1;;) {
         const ssize_t sent = sendto(static_cast<int>(s), octets, count, MSG_NOSIGNAL,
                                     reinterpret_cast<const sockaddr*>(&address), length);
         if (sent == static_cast<ssize_t>(count))
             return SweepSend::kSent;
         if (sent < 0 && errno == EINTR)
             continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS))
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return SweepSend::kBusy;
+        if (sent < 0 && errno == ENOBUFS)
+            return SweepSend::kNoRoom;
+        // A report of an earlier target's (its host unreachable) fails the
+        // next send whatever its destination, and reports come in bursts (a
+        // tick's worth of neighbours given up at once). Only a destination
+        // the system has no route to fails a send of its own with these
+        // errors; any other waits as for room.
+        if (sent < 0 && IsReportedError(errno)) {
+            DrainErrorQueue(static_cast<int>(s));
+            if (!Routable(address, length))
+                return SweepSend::kFailed;
+            if (attempt++ < kSendAttempts)
+                continue;
+            return SweepSend::kNoRoom;
+        }
         return SweepSend::kFailed;
     }
 }
@@ -83,7 +201,9 @@ SweepReceive SweepSockets::Receive(SweepDatagram& datagram) {
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
-            return SweepReceive::kSkipped; // EINTR, or an error report of the network
+            // EINTR, or a report of the network: its queue is emptied.
+            DrainErrorQueue(static_cast<int>(s));
+            return SweepReceive::kSkipped;
         }
         if (!FromSocketAddress(reinterpret_cast<const sockaddr*>(&from), from_length,
                                datagram.from))
@@ -109,7 +229,13 @@ void SweepSockets::Wait(SweepClock::time_point deadline, bool for_send) {
     const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
     // An interruption only ends this wait early: the engine looks at its
     // clock again.
-    ppoll(n > 0 ? polled : nullptr, n, &wait, nullptr);
+    if (ppoll(n > 0 ? polled : nullptr, n, &wait, nullptr) <= 0)
+        return;
+    // Reports queued with no error pending would wake every wait at once.
+    for (nfds_t i = 0; i < n; ++i) {
+        if ((polled[i].revents & POLLERR) != 0)
+            DrainErrorQueue(polled[i].fd);
+    }
 }
 
 std::size_t InterfaceBroadcastAddresses(const char* name, DeviceSocketAddress* out,

@@ -72,9 +72,11 @@ bool SweepSockets::Open(DeviceFamily family) {
     BOOL report = FALSE;
     DWORD unused = 0;
     WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &unused, nullptr, nullptr);
-    // Every target's answers come to this one socket: room for bursts.
-    const int size = kReceiveBufferOctets;
+    // Every target's answers come to this one socket, and each request to
+    // an unresolved neighbour holds its room until resolution gives up.
+    const int size = kSweepBufferOctets;
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
+    setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof size);
     sockaddr_storage local{};
     int local_length = 0;
     if (af == AF_INET6) {
@@ -113,7 +115,9 @@ SweepSend SweepSockets::Send(const DeviceSocketAddress& to, const std::uint8_t* 
     if (sent == static_cast<int>(count))
         return SweepSend::kSent;
     const int error = sent == SOCKET_ERROR ? WSAGetLastError() : 0;
-    return error == WSAEWOULDBLOCK || error == WSAENOBUFS ? SweepSend::kBusy : SweepSend::kFailed;
+    if (error == WSAEWOULDBLOCK)
+        return SweepSend::kBusy;
+    return error == WSAENOBUFS ? SweepSend::kNoRoom : SweepSend::kFailed;
 }
 
 SweepReceive SweepSockets::Receive(SweepDatagram& datagram) {
