@@ -264,7 +264,12 @@ ZEPHRAN_API int ZEPHRAN_CALL GetLastQueryError(int* detail);
  * answers are matched by their source address and port. Round 0 asks every
  * target; each of the `retries` rounds after it asks those still silent,
  * once `timeout_ms` has passed since the round before it sent its last
- * request; the sweep ends at most `timeout_ms` after its last request. The
+ * request; the sweep ends at most `timeout_ms` after its last request. A
+ * request the system has no room for yet (on-link, one held per unresolved
+ * neighbour) waits for room, so N sends take up to (retries + 1) x
+ * (N / min(rate, capacity) + timeout), capacity being what the network lets
+ * through; a target fails with ZEPHRAN_QUERY_SEND only when the system refuses
+ * its datagram (no route, a broadcast address) or takes nothing for 10 s. The
  * requests go evenly: a sweep running late sends at once only those due
  * within 1 ms (16 ms on Windows, a clock tick), 1 + rate x that at most, and
  * after a longer stall goes on at its rate from then, never catching up in a
