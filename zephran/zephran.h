@@ -315,7 +315,10 @@ ZEPHRAN_STATIC_ASSERT(offsetof(ZephranSweepResult, requests_sent) == 14,
  * SNMPv3 (the engine's discovery, when not known yet, then the request), and
  * a round ends at most `timeout_ms` after its last send of either kind. Each
  * target's discovery carries a message ID of its own, the same in every
- * round, so that a Report counts only for the target it was sent to.
+ * round, so that a Report counts only for the target it was sent to. An
+ * answer belongs to the target at its source address and port, else to the
+ * only target at its source address (an address several targets share takes
+ * answers only from their own ports).
  */
 ZEPHRAN_API int ZEPHRAN_CALL SweepSysDescr(const char* const* addresses, uint32_t count,
                                            uint32_t rate, uint32_t timeout_ms, uint32_t retries,

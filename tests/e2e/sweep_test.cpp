@@ -124,6 +124,75 @@ TEST_F(Sweep, ABlockOfAnsweringSilentAndHostileDevicesGivesWhatAskingEachAloneGi
     EXPECT_EQ(run.results[8].reason, ZEPHRAN_QUERY_ADDRESS_FORM);
 }
 
+// An agent on a free port of `beside`'s address, serving sysDescr.0.
+std::unique_ptr<FakeAgent> StartBeside(const FakeAgent& beside, const std::string& text,
+                                       const AnswerScript& script = {}) {
+    auto agent = std::make_unique<FakeAgent>();
+    if (!agent->StartBeside(beside))
+        return nullptr;
+    agent->Set(kSysDescrOid, AgentValue::OctetString(text));
+    agent->SetScript(script);
+    return agent;
+}
+
+// Both targets of a sweep of two answered, the first without a fault.
+void ExpectBothAnswered(const SweepRun& run, const std::string& first, const std::string& second) {
+    EXPECT_EQ(run.answered, 2);
+    EXPECT_EQ(run.results[0].reason, ZEPHRAN_QUERY_OK);
+    EXPECT_EQ(run.Description(0), first);
+    EXPECT_EQ(run.Description(1), second);
+}
+
+AnswerScript FromAnotherPort() {
+    AnswerScript script;
+    script.answer_from_another_port = true;
+    return script;
+}
+
+// A device that answers from a port other than the one asked is found as
+// GetSysDescr finds it, beside a target at another address.
+TEST_F(Sweep, AnAnswerFromAnotherPortIsTheTargetsWhenNoOtherTargetHasItsAddress) {
+    auto moved = StartAgent("Velloc MX-4100 from another port", FromAnotherPort());
+    auto other = StartAgent("Velloc C-300 on ::1", {}, true);
+    ASSERT_TRUE(moved && other);
+    const std::vector<std::string> targets = {Target(*moved), Target(*other)};
+    const SweepRun run = RunSweep(targets, 1000, 1000, 0);
+    ASSERT_NE(moved->AnswerPort(), 0) << "the agent never answered";
+    EXPECT_NE(moved->AnswerPort(), moved->Port());
+    ExpectBothAnswered(run, "Velloc MX-4100 from another port", "Velloc C-300 on ::1");
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        SCOPED_TRACE(targets[i]);
+        ExpectAsAlone(run, i, AskAlone(targets[i]));
+    }
+}
+
+// Targets sharing an address each take the answers from their own port; an
+// answer from a third port of that address is none of theirs, although
+// GetSysDescr alone takes it.
+TEST_F(Sweep, TargetsSharingAnAddressTakeOnlyAnswersFromTheirOwnPorts) {
+    auto first = StartAgent("Velloc first");
+    ASSERT_NE(first, nullptr);
+    auto second = StartBeside(*first, "Velloc second");
+    auto moved = StartBeside(*first, "Velloc moved", FromAnotherPort());
+    ASSERT_TRUE(second && moved);
+    ASSERT_EQ(second->Address(), first->Address());
+    ASSERT_EQ(moved->Address(), first->Address());
+    const std::vector<std::string> targets = {Target(*first), Target(*second), Target(*moved)};
+
+    const SweepRun run = RunSweep(targets, 1000, 500, 0);
+    EXPECT_EQ(run.answered, 2);
+    EXPECT_EQ(run.Description(0), "Velloc first");
+    EXPECT_EQ(run.Description(1), "Velloc second");
+    EXPECT_EQ(moved->Requests().size(), 1u);
+    ASSERT_NE(moved->AnswerPort(), 0) << "the agent never answered";
+    EXPECT_EQ(run.results[2].answered, 0);
+    EXPECT_EQ(run.results[2].reason, ZEPHRAN_QUERY_TIMEOUT);
+
+    const OneByOne alone = AskAlone(Target(*moved));
+    EXPECT_EQ(alone.reason, ZEPHRAN_QUERY_OK);
+    EXPECT_EQ(alone.text, "Velloc moved");
+}
+
 TEST_F(Sweep, EveryTargetGetsGetSysDescrsRequestBytes) {
     auto a = StartAgent("one");
     auto b = StartAgent("two");
@@ -432,16 +501,46 @@ TEST_F(SweepOverV3, ADeviceForgingAnotherTargetsReportChangesNothingForThatTarge
     ASSERT_TRUE(forger && victim);
 
     const SweepRun run = RunSweep({Target(*victim), Target(*forger)}, 1000, 1000, 0);
-    EXPECT_EQ(run.answered, 2);
-    EXPECT_EQ(run.results[0].reason, ZEPHRAN_QUERY_OK);
-    EXPECT_EQ(run.Description(0), "Velloc victim");
-    EXPECT_EQ(run.Description(1), "Velloc forger");
+    ExpectBothAnswered(run, "Velloc victim", "Velloc forger");
     const Received got = ReceivedBy(*victim);
     ASSERT_EQ(got.discoveries.size(), 1u);
     ASSERT_TRUE(forger_msg_id.has_value()) << "the forger saw no request";
     EXPECT_NE(got.discoveries[0].msg_id, *forger_msg_id) << "the targets share a message ID";
     ASSERT_EQ(got.queries.size(), 1u) << "the victim was asked with the forged engine";
     EXPECT_EQ(got.queries[0].engine_id, genuine);
+}
+
+// A device answering from another port is still the target's over SNMPv3,
+// and there the message ID decides: a Report from that port to another
+// message ID is passed over.
+TEST_F(SweepOverV3, AnAnswerFromAnotherPortCountsByTheTargetsMessageId) {
+    const Octets genuine = EngineId(6), forged = EngineId(7);
+    AnswerScript script = FromAnotherPort();
+    script.respond = [&](const Octets& d) {
+        const V3Fields f = ReadV3Fields(d);
+        std::vector<Octets> out;
+        if (f.engine_id.empty())
+            out.push_back(V3Report(f, f.msg_id ^ 1u, forged));
+        out.push_back(V3DeviceAnswer(d, genuine, "Velloc v3 from another port"));
+        return out;
+    };
+    auto moved = StartAgent("unused", script);
+    // On ::1: another address on every platform (under Wine every IPv4
+    // agent is at 127.0.0.1).
+    AnswerScript on_its_port;
+    on_its_port.respond = [&](const Octets& d) {
+        return std::vector<Octets>{V3DeviceAnswer(d, EngineId(8), "Velloc v3 on its port")};
+    };
+    auto other = StartAgent("unused", on_its_port, true);
+    ASSERT_TRUE(moved && other);
+
+    const SweepRun run = RunSweep({Target(*moved), Target(*other)}, 1000, 1000, 0);
+    EXPECT_NE(moved->AnswerPort(), 0);
+    ExpectBothAnswered(run, "Velloc v3 from another port", "Velloc v3 on its port");
+    const Received got = ReceivedBy(*moved);
+    ASSERT_EQ(got.discoveries.size(), 1u);
+    ASSERT_EQ(got.queries.size(), 1u);
+    EXPECT_EQ(got.queries[0].engine_id, genuine) << "asked with the Report to another message ID";
 }
 
 // Each target's message ID is its own and the same in every round; the

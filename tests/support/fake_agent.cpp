@@ -444,6 +444,19 @@ bool FakeAgent::Start(const AgentEndpoint& endpoint) {
     return false;
 }
 
+bool FakeAgent::StartBeside(const FakeAgent& other) {
+    if (RunningUnderWine())
+        return Start(AgentEndpoint{false, 0});
+    in_addr ip{};
+    if (!network_started_ || thread_.joinable() ||
+        inet_pton(AF_INET, other.Address().c_str(), &ip) != 1)
+        return false;
+    port_ = 0;
+    const PeerAddress at = Ipv4Peer(ip.s_addr, 0);
+    const std::intptr_t s = BoundSocket(at);
+    return s != kNoSocket && Begin(s, kNoSocket, PeerText(at), false);
+}
+
 // The one address Wine binds as asked. Test programs of other builds may
 // hold it for a while, so wait for it rather than fail at once.
 bool FakeAgent::StartOnLoopbackOne() {
@@ -497,7 +510,10 @@ void FakeAgent::Stop() {
         CloseNative(socket_);
     if (stray_socket_ != kNoSocket)
         CloseNative(stray_socket_);
-    socket_ = stray_socket_ = kNoSocket;
+    if (other_socket_ != kNoSocket)
+        CloseNative(other_socket_);
+    socket_ = stray_socket_ = other_socket_ = kNoSocket;
+    other_port_ = 0;
 }
 
 void FakeAgent::Set(const std::string& dotted_oid, const AgentValue& value) {
@@ -536,6 +552,37 @@ std::size_t FakeAgent::WaitForRequests(std::size_t count, std::chrono::milliseco
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollStepMs));
     }
+}
+
+std::uint16_t FakeAgent::AnswerPort() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return other_port_;
+}
+
+// The socket answers go out from; the one on another port is bound at the
+// first answer that needs it. Under mutex_.
+std::intptr_t FakeAgent::AnsweringSocket(const AnswerScript& script) {
+    if (!script.answer_from_another_port)
+        return socket_;
+    if (other_socket_ == kNoSocket) {
+        PeerAddress at;
+        at.length = sizeof at.storage;
+        if (getsockname(Native(socket_), reinterpret_cast<sockaddr*>(&at.storage), &at.length) != 0)
+            return socket_;
+        if (at.family() == AF_INET6)
+            reinterpret_cast<sockaddr_in6*>(&at.storage)->sin6_port = 0;
+        else
+            reinterpret_cast<sockaddr_in*>(&at.storage)->sin_port = 0;
+        other_socket_ = BoundSocket(at);
+        if (other_socket_ == kNoSocket)
+            return socket_;
+        PeerAddress bound;
+        bound.length = sizeof bound.storage;
+        if (getsockname(Native(other_socket_), reinterpret_cast<sockaddr*>(&bound.storage),
+                        &bound.length) == 0)
+            other_port_ = PeerPort(bound);
+    }
+    return other_socket_;
 }
 
 std::size_t FakeAgent::StraysSent() const {
@@ -644,16 +691,17 @@ void FakeAgent::Handle(const Octets& datagram, const PeerAddress& source) {
     log_.push_back(request);
     const std::size_t index = log_.size() - 1;
     const AnswerScript script = script_;
+    const std::intptr_t answering = AnsweringSocket(script);
     if (script.respond) {
         lock.unlock();
         const std::vector<Octets> replies = script.respond(datagram);
         for (const Octets& reply : replies)
-            SendTo(socket_, reply, source);
+            SendTo(answering, reply, source);
         return;
     }
     if (script.v3_report_engine_id && !script.silent) {
         const Octets report = V3DiscoveryReport(datagram, *script.v3_report_engine_id);
-        if (!report.empty() && SendTo(socket_, report, source))
+        if (!report.empty() && SendTo(answering, report, source))
             log_[index].answer = report;
         return;
     }
@@ -686,7 +734,7 @@ void FakeAgent::Handle(const Octets& datagram, const PeerAddress& source) {
     }
     if (!wait(reply.stray.empty() ? script.delay : script.delay - stray_delay))
         return;
-    if (SendTo(socket_, reply.answer, source))
+    if (SendTo(answering, reply.answer, source))
         log_[index].answer = reply.answer;
 }
 

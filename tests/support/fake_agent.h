@@ -72,6 +72,9 @@ struct AnswerScript {
     // (usmStatsUnknownEngineIDs, its message ID echoed) naming this engine
     // ID, of any length.
     std::optional<Octets> v3_report_engine_id;
+    // Answers (and a test's `respond` datagrams) go out from a second socket
+    // on the agent's address and another port, as some devices answer.
+    bool answer_from_another_port = false;
     // The test's own answers to every datagram, SNMPv1 or not: what it gives
     // goes back in order from the agent's socket, and the fields above play
     // no part. It runs on the agent's thread, which it may hold up.
@@ -118,9 +121,15 @@ public:
     // address that stays what it was bound to is 127.0.0.1, so agents there
     // take turns on it; IPv6 agents all take turns on ::1.
     bool Start(const AgentEndpoint& endpoint = {});
+    // Binds a free port of the IPv4 address of an agent already started, so
+    // that two agents share one address (127.0.0.1 under Wine anyway).
+    bool StartBeside(const FakeAgent& other);
     void Stop();
     const std::string& Address() const { return address_; } // "127.0.10.5", "::1"
     std::uint16_t Port() const { return port_; }
+    // The port answers come from with answer_from_another_port (0 before the
+    // first such answer).
+    std::uint16_t AnswerPort() const;
 
     void Set(const std::string& dotted_oid, const AgentValue& value);
     void Remove(const std::string& dotted_oid);
@@ -163,6 +172,7 @@ private:
                   const AnswerScript& script) const;
     bool Pause(std::chrono::milliseconds duration); // false when stopping
     bool SendTo(std::intptr_t sock, const Octets& datagram, const PeerAddress& to);
+    std::intptr_t AnsweringSocket(const AnswerScript& script);
 
     mutable std::mutex mutex_;
     std::map<std::string, Entry> objects_; // keyed by dotted form
@@ -175,6 +185,8 @@ private:
     std::uint16_t port_ = kAgentPort;
     std::intptr_t socket_ = -1;
     std::intptr_t stray_socket_ = -1;
+    std::intptr_t other_socket_ = -1; // the agent's address, another port
+    std::uint16_t other_port_ = 0;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
     bool network_started_ = false;

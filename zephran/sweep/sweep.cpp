@@ -43,8 +43,16 @@ struct SweepTarget {
     DeviceSocketAddress address;
     std::uint32_t first; // the first input index that names it
     bool settled = false;
+    // No other target has its address (on any port, in any zone): an answer
+    // from another port of that address can then be only its own.
+    bool alone = false;
     std::unique_ptr<V3SweepTarget> v3;
 };
+
+// Whether two targets name one host, whatever their ports and zones.
+bool SameSweepHost(const DeviceSocketAddress& a, const DeviceSocketAddress& b) {
+    return CompareSweepHosts(a, b) == 0;
+}
 
 bool SameSweepTarget(const DeviceSocketAddress& target, const DeviceSocketAddress& from) {
     return CompareSweepKeys(target, from) == 0 && IsDeviceAddress(target, from);
@@ -134,7 +142,7 @@ bool Sweep::Prepare() {
                                QueryReason{resolved, 0});
                 continue;
             }
-            targets_.push_back(SweepTarget{address, i, false, nullptr});
+            targets_.push_back(SweepTarget{address, i, false, false, nullptr});
         }
         // Key order for the look-up of every answer; among equal keys the
         // first input stays first, and the rest only copy its result.
@@ -153,6 +161,12 @@ bool Sweep::Prepare() {
         }
         targets_.swap(distinct);
         targets_.shrink_to_fit();
+        // Targets of one host lie side by side in key order.
+        for (std::size_t i = 0; i < targets_.size(); ++i)
+            targets_[i].alone =
+                (i == 0 || !SameSweepHost(targets_[i - 1].address, targets_[i].address)) &&
+                (i + 1 == targets_.size() ||
+                 !SameSweepHost(targets_[i].address, targets_[i + 1].address));
         pending_.reserve(targets_.size());
         for (std::uint32_t i = 0; i < count_; ++i) {
             const std::uint32_t at = where_[i];
@@ -177,15 +191,24 @@ bool Sweep::Prepare() {
     return true;
 }
 
+// The target a datagram comes from: the one at its address and port, else
+// the only one at its address, whatever port that one was asked on (a device
+// may answer from another, as the single call allows). An address shared by
+// several targets matches none of them on a port none was asked on.
 SweepTarget* Sweep::Find(const DeviceSocketAddress& from) {
-    auto at = std::lower_bound(targets_.begin(), targets_.end(), from,
-                               [](const SweepTarget& t, const DeviceSocketAddress& key) {
-                                   return CompareSweepKeys(t.address, key) < 0;
-                               });
+    const auto before = [](const SweepTarget& t, const DeviceSocketAddress& key) {
+        return CompareSweepKeys(t.address, key) < 0;
+    };
+    auto at = std::lower_bound(targets_.begin(), targets_.end(), from, before);
     for (; at != targets_.end() && CompareSweepKeys(at->address, from) == 0; ++at) {
         if (SameSweepTarget(at->address, from))
             return &*at;
     }
+    DeviceSocketAddress host = from;
+    host.port = 0; // the first of the address's targets, if any
+    at = std::lower_bound(targets_.begin(), targets_.end(), host, before);
+    if (at != targets_.end() && at->alone && IsDeviceAddress(at->address, from))
+        return &*at;
     return nullptr;
 }
 
@@ -422,11 +445,15 @@ SweepSockets::SweepSockets(bool broadcast) : broadcast_(broadcast) {
     }
 }
 
-int CompareSweepKeys(const DeviceSocketAddress& a, const DeviceSocketAddress& b) noexcept {
+int CompareSweepHosts(const DeviceSocketAddress& a, const DeviceSocketAddress& b) noexcept {
     if (a.family != b.family)
         return a.family < b.family ? -1 : 1;
     const std::size_t n = a.family == DeviceFamily::kIpv4 ? kIpv4Octets : kIpv6Octets;
-    if (const int c = std::memcmp(a.octets, b.octets, n); c != 0)
+    return std::memcmp(a.octets, b.octets, n);
+}
+
+int CompareSweepKeys(const DeviceSocketAddress& a, const DeviceSocketAddress& b) noexcept {
+    if (const int c = CompareSweepHosts(a, b); c != 0)
         return c;
     const std::uint16_t pa = NetworkOrder16(a.port), pb = NetworkOrder16(b.port);
     return pa == pb ? 0 : (pa < pb ? -1 : 1);

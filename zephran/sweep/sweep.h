@@ -115,6 +115,9 @@ SweepVerdict JudgeSweepDatagram(const DeviceSocketAddress& target, const SweepDa
 // request, whatever it says past the request-id.
 bool IsSweepAnswer(const QueryReason& reason);
 
+// Orders socket addresses by family and address alone.
+int CompareSweepHosts(const DeviceSocketAddress& a, const DeviceSocketAddress& b) noexcept;
+
 // Orders socket addresses for look-ups: family, address, port (not the zone).
 int CompareSweepKeys(const DeviceSocketAddress& a, const DeviceSocketAddress& b) noexcept;
 
