@@ -78,7 +78,7 @@ TEST_F(KeyedAgentTest, EachFaultGivesTheReasonOfWhatWasSeen) {
     const Case cases[] = {
         {"an engine at boots 2^31-1", Mode::kBootsMax, ZEPHRAN_QUERY_V3_TIME_WINDOW},
         {"answers with boots - 1", Mode::kBootsBehind, ZEPHRAN_QUERY_V3_TIME_WINDOW},
-        {"answers 151 s behind", Mode::kTimeBehind, ZEPHRAN_QUERY_V3_TIME_WINDOW},
+        {"answers 155 s behind", Mode::kTimeBehind, ZEPHRAN_QUERY_V3_TIME_WINDOW},
         {"notInTimeWindows Reports after the resynchronisation", Mode::kWindowReports,
          ZEPHRAN_QUERY_V3_TIME_WINDOW},
         {"silence after the engine named itself", Mode::kMute, ZEPHRAN_QUERY_TIMEOUT},

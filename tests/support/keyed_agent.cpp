@@ -9,7 +9,7 @@
 //   answer          a well-behaved engine (time window checked as RFC 3414 3.2)
 //   boots-max       its boots at 2^31-1, answering all the same
 //   boots-behind    answers carry boots one lower than its Reports named
-//   time-behind     answers carry a time 151 s behind its clock
+//   time-behind     answers carry a time 155 s behind its clock
 //   window-reports  an authenticated notInTimeWindows Report to every query
 //   mute            names its engine, then never answers
 //   decryption      a usmStatsDecryptionErrors Report to every query
@@ -255,7 +255,11 @@ std::uint32_t Seconds() {
     return static_cast<std::uint32_t>(t.tv_sec);
 }
 std::uint32_t g_started = 0;
-// The engine's time: it has been running a while, so that 151 s behind is
+// How far behind the time-behind answers are: past the 150 s window with a
+// margin, since both clocks count whole seconds and a second may tick
+// between the Report that named the time and the answer.
+constexpr std::uint32_t kBehindSeconds = 155;
+// The engine's time: it has been running a while, so that 155 s behind is
 // still a time.
 std::uint32_t EngineTime() {
     return 1000 + Seconds() - g_started;
@@ -501,7 +505,7 @@ void Serve(Endpoint& e, const Bytes& d, const sockaddr_in& from) {
     if (e.mode == Mode::kBootsBehind)
         answer_boots = boots - 1;
     if (e.mode == Mode::kTimeBehind || e.mode == Mode::kBehindThenReports)
-        answer_time = now - 151;
+        answer_time = now - kBehindSeconds;
     const Bytes value = r.oid == kSysDescrOid
                             ? Octets(Bytes(kSysDescr, kSysDescr + sizeof kSysDescr - 1))
                             : Tlv(0x80, {}); // noSuchObject
