@@ -570,27 +570,28 @@ std::string PidPath(const std::string& dir) {
     return dir + "/keyed-agent.pid";
 }
 
-int Start(const std::string& dir, int count, char** specs) {
+int Start(const std::string& dir, int count, char** endpoints) {
     mkdir(dir.c_str(), 0755);
     g_started = Seconds();
     std::vector<Endpoint> endpoints;
     for (int i = 0; i < count; ++i) {
-        const std::string spec = specs[i];
-        const std::size_t eq = spec.find('='), slash = spec.find('/');
+        const std::string endpoint = endpoints[i];
+        const std::size_t eq = endpoint.find('='), slash = endpoint.find('/');
         Mode mode = Mode::kAnswer;
-        if (eq == std::string::npos || !ModeNamed(spec.substr(0, eq), mode)) {
-            std::fprintf(stderr, "keyed_agent: not MODE=ADDRESS[/STRANGER]: %s\n", spec.c_str());
+        if (eq == std::string::npos || !ModeNamed(endpoint.substr(0, eq), mode)) {
+            std::fprintf(stderr, "keyed_agent: not MODE=ADDRESS[/STRANGER]: %s\n",
+                         endpoint.c_str());
             return 2;
         }
         Endpoint e;
         e.mode = mode;
-        const std::string address =
-            spec.substr(eq + 1, slash == std::string::npos ? std::string::npos : slash - eq - 1);
+        const std::string address = endpoint.substr(
+            eq + 1, slash == std::string::npos ? std::string::npos : slash - eq - 1);
         e.fd = Bound(address, 161);
         if (slash != std::string::npos)
-            e.stranger = Bound(spec.substr(slash + 1), 0);
+            e.stranger = Bound(endpoint.substr(slash + 1), 0);
         if (e.fd < 0 || (e.mode == Mode::kPlanter && e.stranger < 0)) {
-            std::fprintf(stderr, "keyed_agent: cannot bind %s\n", spec.c_str());
+            std::fprintf(stderr, "keyed_agent: cannot bind %s\n", endpoint.c_str());
             return 1;
         }
         // An engine ID of the enterprise form, one per mode.
