@@ -570,12 +570,12 @@ std::string PidPath(const std::string& dir) {
     return dir + "/keyed-agent.pid";
 }
 
-int Start(const std::string& dir, int count, char** endpoints) {
+int Start(const std::string& dir, int count, char** texts) {
     mkdir(dir.c_str(), 0755);
     g_started = Seconds();
     std::vector<Endpoint> endpoints;
     for (int i = 0; i < count; ++i) {
-        const std::string endpoint = endpoints[i];
+        const std::string endpoint = texts[i];
         const std::size_t eq = endpoint.find('='), slash = endpoint.find('/');
         Mode mode = Mode::kAnswer;
         if (eq == std::string::npos || !ModeNamed(endpoint.substr(0, eq), mode)) {
