@@ -248,8 +248,8 @@ typedef enum ZephranV3SettingFault {
 #define ZEPHRAN_V3_SETTING_DETAIL(setting, fault) ((setting)*100 + (fault))
 
 /*
- * The calling thread's reason for its last query export (every export above
- * but Get_PrinterIP): the last request of that call that failed, or
+ * The calling thread's reason for its last query export (every export but
+ * Get_PrinterIP): the last request of that call that failed, or
  * ZEPHRAN_QUERY_OK. `detail` (may be null) receives what the reason's comment
  * above names (the error-status, the value's tag, the ZephranMessageField,
  * the version octet received, the PDU tag received, e.g. 160 for a
@@ -371,6 +371,27 @@ ZEPHRAN_API int ZEPHRAN_CALL DiscoverDevices(const char* const* broadcasts, uint
                                              uint32_t timeout_ms, ZephranFoundDevice* found,
                                              uint32_t capacity, char* descriptions,
                                              uint32_t description_stride);
+
+/*
+ * A target's resolved form: the address a query, a sweep or a discovery
+ * would send to, as the text ZephranFoundDevice's address gives it:
+ * "192.0.2.7", "192.0.2.7:1161", "2001:db8::7", "fe80::1%2" (a zone as its
+ * interface number), "[2001:db8::7]:1161" (IPv6 lower case, its longest run
+ * of zero groups as "::"). Texts with one form are one target, which a sweep
+ * asks once: "192.0.2.7", "192.0.2.7:161" and "::ffff:192.0.2.7" (a mapped
+ * IPv4 address is asked over IPv4), or "::1", "[::1]" and "[::1]:161".
+ * Writes the form and its terminator into `form` (ZEPHRAN_DEVICE_ADDRESS_SIZE
+ * bytes always hold it) and gives 1; else 0, `form` then holding "" when
+ * `form_size` is not 0, and GetLastQueryError tells why:
+ * ZEPHRAN_QUERY_ARGUMENT (a null pointer), ZEPHRAN_QUERY_ADDRESS_FORM (no
+ * form of address), ZEPHRAN_QUERY_RESOLVE (a host name that does not
+ * resolve), ZEPHRAN_QUERY_BUFFER_TOO_SMALL (detail: the size needed).
+ * Nothing goes to the device and a literal is never looked up; a host name is looked up
+ * as a sweep looks it up (the system's resolver, which may ask a name
+ * server), so its form is what it resolves to at the time.
+ */
+ZEPHRAN_API int ZEPHRAN_CALL GetResolvedAddress(const char* address, char* form,
+                                                uint32_t form_size);
 
 #ifdef __cplusplus
 }

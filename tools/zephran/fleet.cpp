@@ -144,6 +144,9 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
         std::vector<ZephranSweepResult> swept;
         QueryFailure run_failure;
         SweepTargets(list, s, swept, run_failure);
+        // A row that shares another's request shares its answer too.
+        for (const SharedTarget& t : list.shared)
+            swept[t.row] = swept[t.asked];
         for (std::size_t i = 0; i < total; ++i) {
             if (swept[i].answered == 1) {
                 to_ask.push_back(i);
@@ -162,21 +165,44 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     std::atomic<std::size_t> finished_count{0}, answered_count{0}; // for the progress line
     std::size_t workers_left = 0;
 
+    // The rows that share a request, by the row asked for them.
+    std::vector<SharedTarget> sharers = list.shared;
+    std::sort(sharers.begin(), sharers.end(),
+              [](const SharedTarget& a, const SharedTarget& b) { return a.asked < b.asked; });
+    auto shares = [&](std::size_t i) {
+        return std::binary_search(
+            list.shared.begin(), list.shared.end(), SharedTarget{i, 0},
+            [](const SharedTarget& a, const SharedTarget& b) { return a.row < b.row; });
+    };
+
     auto work = [&] {
         while (!stop && !Interrupted()) {
             const std::size_t k = next++;
             if (k >= to_ask.size())
                 break;
             const std::size_t i = to_ask[k];
+            if (shares(i))
+                continue; // reported with the row asked for it
             // After Ctrl-C the running devices end at their next question.
             DeviceView view = Collect(list.targets[i].address, s.parts, nullptr,
                                       [&] { return stop || Interrupted(); });
             if (!view.complete)
                 break;
-            answered_count += view.answered ? 1 : 0;
-            ++finished_count;
+            // The same report in each row of the device, under the row's text.
+            std::vector<std::pair<std::size_t, std::unique_ptr<DeviceView>>> copies;
+            const auto asked = [](const SharedTarget& a, std::size_t row) { return a.asked < row; };
+            for (auto at = std::lower_bound(sharers.begin(), sharers.end(), i, asked);
+                 at != sharers.end() && at->asked == i; ++at) {
+                auto copy = std::make_unique<DeviceView>(view);
+                copy->address = list.targets[at->row].address;
+                copies.emplace_back(at->row, std::move(copy));
+            }
+            answered_count += (view.answered ? 1 : 0) * (1 + copies.size());
+            finished_count += 1 + copies.size();
             std::lock_guard<std::mutex> lock(mutex);
             results[i] = std::make_unique<DeviceView>(std::move(view));
+            for (auto& [row, copy] : copies)
+                results[row] = std::move(copy);
             changed.notify_one();
         }
         std::lock_guard<std::mutex> lock(mutex);

@@ -1,11 +1,15 @@
 #include "targets.h"
 
 #include <cstdint>
+#include <utility>
 #include <unordered_map>
 
 namespace zephran_tool {
 
 namespace {
+
+// No place: a target merged into another.
+constexpr std::size_t kMerged = static_cast<std::size_t>(-1);
 
 // Strict decimal, at most `digits` digits, no sign, no spaces.
 bool ParseNumber(const std::string& text, std::size_t digits, unsigned max, unsigned& value) {
@@ -137,6 +141,55 @@ bool AddTargetList(std::istream& in, const std::string& name, TargetList& list,
     return true;
 }
 
+namespace {
+
+// Merges on the resolved form what RemoveDuplicateTargets kept by text. A
+// block's address is its own form already; only named texts are resolved.
+void MergeSameDevices(TargetList& list) {
+    // The first named target of each form.
+    std::unordered_map<std::string, std::size_t> named;
+    std::vector<std::pair<std::size_t, std::size_t>> shared; // (row, asked) before compaction
+    for (std::size_t i = 0; i < list.targets.size(); ++i) {
+        if (list.groups[list.targets[i].group].range)
+            continue;
+        char form[ZEPHRAN_DEVICE_ADDRESS_SIZE];
+        if (GetResolvedAddress(list.targets[i].address.c_str(), form, sizeof form) != 1)
+            continue;
+        const auto [at, fresh] = named.emplace(form, i);
+        if (!fresh)
+            shared.emplace_back(i, at->second);
+    }
+    if (named.empty())
+        return;
+    // A block's address that a named text stands for is reported there.
+    std::vector<std::size_t> moved_to(list.targets.size());
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < list.targets.size(); ++i) {
+        Target& t = list.targets[i];
+        if (list.groups[t.group].range) {
+            if (const auto at = named.find(t.address); at != named.end()) {
+                Target& kept = list.targets[at->second];
+                kept.also_in.push_back(t.group);
+                kept.also_in.insert(kept.also_in.end(), t.also_in.begin(), t.also_in.end());
+                moved_to[i] = kMerged;
+                continue;
+            }
+        }
+        moved_to[i] = out++;
+    }
+    for (std::size_t i = 0; i < list.targets.size(); ++i) {
+        const std::size_t to = moved_to[i];
+        if (to != kMerged && to != i) // a string moved onto itself may be left empty
+            list.targets[to] = std::move(list.targets[i]);
+    }
+    list.targets.resize(out);
+    list.shared.clear();
+    for (const auto& [row, asked] : shared)
+        list.shared.push_back({moved_to[row], moved_to[asked]});
+}
+
+} // namespace
+
 void RemoveDuplicateTargets(TargetList& list) {
     // The index of the target kept for each address text.
     std::unordered_map<std::string, std::size_t> kept;
@@ -170,6 +223,7 @@ void RemoveDuplicateTargets(TargetList& list) {
         ++out;
     }
     list.targets.resize(out);
+    MergeSameDevices(list);
 }
 
 } // namespace zephran_tool

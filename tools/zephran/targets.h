@@ -33,9 +33,17 @@ struct Target {
     std::vector<std::size_t> also_in = {};
 };
 
+// A target whose text differs from another's but names the same device (one
+// resolved form): it keeps its row, and takes the answers of `asked`.
+struct SharedTarget {
+    std::size_t row;   // index into the targets
+    std::size_t asked; // the target asked for both, before it
+};
+
 struct TargetList {
     std::vector<TargetGroup> groups;
     std::vector<Target> targets;
+    std::vector<SharedTarget> shared; // in row order
 };
 
 // Adds one target: "A.B.C.D/N" (N from 16 to 32; the network and broadcast
@@ -55,6 +63,11 @@ bool AddTargetList(std::istream& in, const std::string& name, TargetList& list, 
 // Keeps one target per address text: where it first appears as a named
 // address, else where it first appears; the groups of the others are noted
 // in its `also_in`, so that a block covered by named addresses still counts.
+// Then merges on the resolved form (GetResolvedAddress): a block's address
+// that a named text resolves to goes the same way, and named texts of one
+// form keep their rows but are asked once, under the first (`shared`), so
+// that "192.0.2.5", "192.0.2.5:161" and "::ffff:192.0.2.5" are three rows of
+// one request. A text that does not resolve merges with nothing.
 void RemoveDuplicateTargets(TargetList& list);
 
 } // namespace zephran_tool

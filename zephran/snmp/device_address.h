@@ -63,6 +63,24 @@ bool FitsHostName(const char* host) noexcept;
 // looked at: an agent may answer from a port other than the one asked.
 bool IsDeviceAddress(const DeviceSocketAddress& device, const DeviceSocketAddress& from) noexcept;
 
+// An IPv4-mapped IPv6 address (::ffff:192.0.2.5) becomes the IPv4 address it
+// stands for, so that both spellings are one device, asked over IPv4 and
+// answering from it; any other address stays as it is.
+void UnmapIpv4(DeviceSocketAddress& address) noexcept;
+
+// The most a FormatDeviceAddress text takes, terminator included:
+// "[" 39 hex digits and colons, "%" and a zone of 10 digits, "]:65535".
+inline constexpr std::size_t kDeviceAddressTextCapacity = 60;
+
+// The text a query export takes for `address`, the one form of it:
+// "192.0.2.7", "2001:db8::7", "fe80::1%2" (the zone as its number), and
+// with a port other than 161 "192.0.2.7:1161" or "[2001:db8::7]:1161".
+// IPv6 in the RFC 5952 form: lower case, the longest run of two or more
+// zero groups (the first of equal runs) as "::". Gives the text's length, or
+// 0 (with nothing written) when it and its terminator do not fit `size`.
+std::size_t FormatDeviceAddress(const DeviceSocketAddress& address, char* out,
+                                std::size_t size) noexcept;
+
 // Host order to network order without a platform header.
 std::uint16_t NetworkOrder16(std::uint16_t host) noexcept;
 

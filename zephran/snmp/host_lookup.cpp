@@ -2,6 +2,10 @@
 // look-ups.
 #include "snmp/host_lookup.h"
 
+#include "snmp/query_reason.h"
+
+#include <cstring>
+
 namespace zephran {
 
 bool LookupFirstAddress(const char* host, DeviceFamily family, bool numeric_only,
@@ -33,3 +37,30 @@ ZephranQueryError ResolveDeviceAddress(const char* address, DeviceSocketAddress*
 }
 
 } // namespace zephran
+
+using namespace zephran;
+
+extern "C" int ZEPHRAN_CALL GetResolvedAddress(const char* address, char* form,
+                                               std::uint32_t form_size) {
+    QueryScope scope;
+    if (form != nullptr && form_size > 0)
+        form[0] = '\0';
+    if (address == nullptr || form == nullptr) {
+        NoteQueryFailure(ZEPHRAN_QUERY_ARGUMENT);
+        return 0;
+    }
+    DeviceSocketAddress device;
+    if (const ZephranQueryError resolved = ResolveDeviceAddress(address, &device);
+        resolved != ZEPHRAN_QUERY_OK) {
+        NoteQueryFailure(resolved);
+        return 0;
+    }
+    char text[kDeviceAddressTextCapacity];
+    const std::size_t length = FormatDeviceAddress(device, text, sizeof text);
+    if (length + 1 > form_size) {
+        NoteQueryFailure(ZEPHRAN_QUERY_BUFFER_TOO_SMALL, static_cast<std::int32_t>(length + 1));
+        return 0;
+    }
+    std::memcpy(form, text, length + 1);
+    return 1;
+}

@@ -53,6 +53,7 @@ bool LookupIpv4Name(const char* host, DeviceSocketAddress* address) {
     if (found == nullptr || found->h_addrtype != AF_INET || found->h_length != 4 ||
         found->h_addr_list == nullptr || found->h_addr_list[0] == nullptr)
         return false;
+    address->family = DeviceFamily::kIpv4;
     std::memcpy(address->octets, found->h_addr_list[0], kIpv4Octets);
     address->scope_id = 0;
     return true;
@@ -71,7 +72,6 @@ bool LookupHostAddress(const char* host, DeviceFamily family, bool numeric_only,
         ok = LookupIpv4Name(host, address);
     if (!ok)
         return false;
-    address->family = family;
     // A numeric zone is taken as it is written; one that names no interface
     // is no usable address, not a send that fails later.
     return address->scope_id == 0 || InterfaceIndexExists(address->scope_id);

@@ -51,8 +51,8 @@ inline SocketLength ToSocketAddress(const DeviceSocketAddress& device, sockaddr_
     return static_cast<SocketLength>(sizeof four);
 }
 
-// Where a datagram came from (or what a look-up found); false for anything
-// but IPv4 and IPv6.
+// Where a datagram came from (or what a look-up found), a mapped IPv4
+// address as IPv4 (UnmapIpv4); false for anything but IPv4 and IPv6.
 inline bool FromSocketAddress(const sockaddr* from, SocketLength length, DeviceSocketAddress& out) {
     if (from->sa_family == AF_INET6 && length >= static_cast<SocketLength>(sizeof(sockaddr_in6))) {
         sockaddr_in6 six;
@@ -61,6 +61,7 @@ inline bool FromSocketAddress(const sockaddr* from, SocketLength length, DeviceS
         std::memcpy(out.octets, &six.sin6_addr, kIpv6Octets);
         out.scope_id = six.sin6_scope_id;
         out.port = six.sin6_port;
+        UnmapIpv4(out);
         return true;
     }
     if (from->sa_family == AF_INET && length >= static_cast<SocketLength>(sizeof(sockaddr_in))) {

@@ -51,28 +51,8 @@ struct FoundKeyEqual {
 
 // The address text a query export takes for a found device.
 void FormatFoundAddress(const DeviceSocketAddress& from, char (&out)[ZEPHRAN_DEVICE_ADDRESS_SIZE]) {
-    char* p = out;
-    for (std::size_t i = 0; i < kIpv4Octets; ++i) {
-        if (i > 0)
-            *p++ = '.';
-        const unsigned v = from.octets[i];
-        if (v >= 100)
-            *p++ = static_cast<char>('0' + v / 100);
-        if (v >= 10)
-            *p++ = static_cast<char>('0' + v / 10 % 10);
-        *p++ = static_cast<char>('0' + v % 10);
-    }
-    const std::uint16_t port = NetworkOrder16(from.port); // the swap is its own inverse
-    if (port != kSnmpPort) {
-        char digits[6];
-        std::size_t n = 0;
-        for (unsigned v = port; n == 0 || v > 0; v /= 10)
-            digits[n++] = static_cast<char>('0' + v % 10);
-        *p++ = ':';
-        while (n > 0)
-            *p++ = digits[--n];
-    }
-    *p = '\0';
+    static_assert(ZEPHRAN_DEVICE_ADDRESS_SIZE >= kDeviceAddressTextCapacity);
+    FormatDeviceAddress(from, out, sizeof out);
 }
 
 // The broadcast addresses a discovery names; false when a text is neither a

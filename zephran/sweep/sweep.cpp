@@ -54,6 +54,14 @@ bool SameSweepHost(const DeviceSocketAddress& a, const DeviceSocketAddress& b) {
     return CompareSweepHosts(a, b) == 0;
 }
 
+// The order of the targets: by key, then by zone, so that every naming of
+// one target (one host, port and zone: what its text form shows) lies beside
+// the others, whatever lies between them in the input.
+bool BeforeInSweep(const DeviceSocketAddress& a, const DeviceSocketAddress& b) {
+    const int c = CompareSweepKeys(a, b);
+    return c != 0 ? c < 0 : a.scope_id < b.scope_id;
+}
+
 bool SameSweepTarget(const DeviceSocketAddress& target, const DeviceSocketAddress& from) {
     return CompareSweepKeys(target, from) == 0 && IsDeviceAddress(target, from);
 }
@@ -144,18 +152,18 @@ bool Sweep::Prepare() {
             }
             targets_.push_back(SweepTarget{address, i, false, false, nullptr});
         }
-        // Key order for the look-up of every answer; among equal keys the
-        // first input stays first, and the rest only copy its result.
+        // Key order for the look-up of every answer; among namings of one
+        // target the first input stays first, and the rest only copy its
+        // result.
         std::stable_sort(targets_.begin(), targets_.end(),
                          [](const SweepTarget& a, const SweepTarget& b) {
-                             return CompareSweepKeys(a.address, b.address) < 0;
+                             return BeforeInSweep(a.address, b.address);
                          });
         std::vector<SweepTarget> distinct;
         distinct.reserve(targets_.size());
         for (SweepTarget& t : targets_) {
             const std::uint32_t first = t.first;
-            if (distinct.empty() || CompareSweepKeys(distinct.back().address, t.address) != 0 ||
-                distinct.back().address.scope_id != t.address.scope_id)
+            if (distinct.empty() || BeforeInSweep(distinct.back().address, t.address))
                 distinct.push_back(std::move(t));
             where_[first] = static_cast<std::uint32_t>(distinct.size() - 1);
         }
