@@ -37,13 +37,14 @@ TEST_F(ZephranModule, EveryExportResolvesByNameAndByItsOrdinal) {
         const char* name;
         WORD ordinal;
     } exports[] = {
-        {"GetDupUnit", 1},         {"GetFinisherUnit", 2},     {"GetHddUnit", 3},
-        {"GetMaxOutputTray", 4},   {"GetMaxTray", 5},          {"GetMemSize", 6},
-        {"GetOutputTrayInfo", 7},  {"GetPDLInfo", 8},          {"GetPDLMaxIndex", 9},
-        {"GetPunchCap", 10},       {"GetSpoolerType", 11},     {"GetSysDescr", 12},
-        {"GetTrayInfo", 13},       {"GetUserDescrStatus", 14}, {"GetUserInfoStatus", 15},
-        {"GetUserInfoUpdate", 16}, {"Get_Dev_Opt", 17},        {"Get_PrinterIP", 18},
-        {"GetLastQueryError", 19},
+        {"GetDupUnit", 1},          {"GetFinisherUnit", 2},     {"GetHddUnit", 3},
+        {"GetMaxOutputTray", 4},    {"GetMaxTray", 5},          {"GetMemSize", 6},
+        {"GetOutputTrayInfo", 7},   {"GetPDLInfo", 8},          {"GetPDLMaxIndex", 9},
+        {"GetPunchCap", 10},        {"GetSpoolerType", 11},     {"GetSysDescr", 12},
+        {"GetTrayInfo", 13},        {"GetUserDescrStatus", 14}, {"GetUserInfoStatus", 15},
+        {"GetUserInfoUpdate", 16},  {"Get_Dev_Opt", 17},        {"Get_PrinterIP", 18},
+        {"GetLastQueryError", 19},  {"SweepSysDescr", 20},      {"DiscoverDevices", 21},
+        {"GetResolvedAddress", 22},
     };
     for (const auto& e : exports) {
         SCOPED_TRACE(e.name);
