@@ -304,8 +304,9 @@ ZEPHRAN_STATIC_ASSERT(offsetof(ZephranSweepResult, requests_sent) == 14,
                       "ZephranSweepResult layout");
 
 /*
- * Sweeps `count` addresses (any form the queries take; a target given twice
- * is asked once). results[i] belongs to addresses[i]; target i's description
+ * Sweeps `count` addresses (any form the queries take; texts of one resolved
+ * form, see GetResolvedAddress, are one target, asked once). results[i]
+ * belongs to addresses[i]; target i's description
  * goes to descriptions + i x description_stride when it fits the stride
  * (else its reason is ZEPHRAN_QUERY_BUFFER_TOO_SMALL, with the length it
  * needs), without a terminating zero. `descriptions` may be null with a
