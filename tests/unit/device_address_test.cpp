@@ -141,5 +141,51 @@ TEST(IsDeviceAddress, SameFamilyAddressAndZone) {
     }
 }
 
+// What arrives from, or resolves to, a mapped address is the IPv4 address,
+// without the zone an IPv4 address cannot have; nothing else changes.
+TEST(UnmapIpv4, OnlyTheMappedPrefixBecomesIpv4) {
+    DeviceSocketAddress mapped = Mapped(7);
+    mapped.scope_id = 3;
+    mapped.port = NetworkOrder16(1161);
+    UnmapIpv4(mapped);
+    EXPECT_EQ(mapped.family, DeviceFamily::kIpv4);
+    EXPECT_EQ(mapped.scope_id, 0u);
+    EXPECT_EQ(mapped.port, NetworkOrder16(1161));
+    EXPECT_TRUE(IsDeviceAddress(Ipv4(7), mapped));
+    const std::uint8_t rest[12] = {};
+    EXPECT_EQ(std::memcmp(mapped.octets + 4, rest, sizeof rest), 0);
+
+    DeviceSocketAddress other = Mapped(7);
+    other.octets[9] = 1; // ::1:ffff:c000:207 is no mapped address
+    const DeviceSocketAddress before = other;
+    UnmapIpv4(other);
+    EXPECT_EQ(other.family, DeviceFamily::kIpv6);
+    EXPECT_EQ(std::memcmp(other.octets, before.octets, sizeof before.octets), 0);
+}
+
+// The longest text there is fits kDeviceAddressTextCapacity exactly as
+// counted; one octet less is refused whole.
+TEST(FormatDeviceAddress, TheLongestTextFitsAndNoShorterBufferTakesIt) {
+    DeviceSocketAddress a;
+    a.family = DeviceFamily::kIpv6;
+    std::memset(a.octets, 0xFF, sizeof a.octets);
+    a.scope_id = 4294967295u;
+    a.port = NetworkOrder16(65535);
+    const std::string longest = "[ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff%4294967295]:65535";
+    ASSERT_LE(longest.size() + 1, kDeviceAddressTextCapacity);
+    char text[kDeviceAddressTextCapacity + 1];
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(FormatDeviceAddress(a, text, longest.size() + 1), longest.size());
+    EXPECT_EQ(std::string(text), longest);
+    std::memset(text, 'x', sizeof text);
+    EXPECT_EQ(FormatDeviceAddress(a, text, longest.size()), 0u);
+    EXPECT_EQ(text[0], 'x');
+    EXPECT_EQ(FormatDeviceAddress(a, nullptr, sizeof text), 0u);
+
+    const DeviceSocketAddress four = Ipv4(7, NetworkOrder16(161));
+    EXPECT_EQ(FormatDeviceAddress(four, text, sizeof text), 9u);
+    EXPECT_EQ(std::string(text), "192.0.2.7");
+}
+
 } // namespace
 } // namespace zephran
