@@ -1,6 +1,7 @@
 // How a device address text splits into host and port, and which datagram
 // sources count as the device.
 #include "snmp/device_address.h"
+#include "snmp/socket_address.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,25 @@ TEST(UnmapIpv4, OnlyTheMappedPrefixBecomesIpv4) {
     UnmapIpv4(other);
     EXPECT_EQ(other.family, DeviceFamily::kIpv6);
     EXPECT_EQ(std::memcmp(other.octets, before.octets, sizeof before.octets), 0);
+}
+
+// Every source the sockets give passes through here: an answer from a mapped
+// address, on either socket, is looked up as the IPv4 address.
+TEST(FromSocketAddress, AMappedSourceIsTheIpv4Address) {
+    const DeviceSocketAddress sources[] = {Mapped(7), Ipv6(0xFE, 1, 2), Ipv4(7)};
+    const DeviceFamily families[] = {DeviceFamily::kIpv4, DeviceFamily::kIpv6, DeviceFamily::kIpv4};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        DeviceSocketAddress source = sources[i];
+        source.port = NetworkOrder16(1161);
+        sockaddr_storage native;
+        const SocketLength length = ToSocketAddress(source, native);
+        DeviceSocketAddress got;
+        ASSERT_TRUE(FromSocketAddress(reinterpret_cast<const sockaddr*>(&native), length, got));
+        EXPECT_EQ(got.family, families[i]);
+        EXPECT_EQ(got.port, NetworkOrder16(1161));
+        EXPECT_TRUE(IsDeviceAddress(i == 1 ? sources[1] : Ipv4(7), got));
+    }
 }
 
 // The longest text there is fits kDeviceAddressTextCapacity exactly as
