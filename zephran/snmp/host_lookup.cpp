@@ -40,6 +40,8 @@ ZephranQueryError ResolveDeviceAddress(const char* address, DeviceSocketAddress*
 
 using namespace zephran;
 
+// A target text's resolved form, the text a found device's address has: the
+// look-up a sweep makes, and nothing sent.
 extern "C" int ZEPHRAN_CALL GetResolvedAddress(const char* address, char* form,
                                                std::uint32_t form_size) {
     QueryScope scope;
