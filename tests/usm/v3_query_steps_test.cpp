@@ -6,6 +6,7 @@
 #include "e2e/v3_wire.h"
 #include "snmp/snmp_v3_request.h"
 #include "snmp/usm_crypto.h"
+#include "sweep/sweep.h"
 #include "usm/v3_answer_names.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +271,49 @@ TEST_F(V3QuerySteps, ChangedPassphrasesNeverReuseTheCachedLocalisedKeys) {
                   V3AnswerKind::kResponse)
             << "the request opens with the keys of the old passphrases";
     }
+}
+
+// A sweep's target whose engine a discovery Report just named is asked at
+// the engine's time now: the Report's time plus the moments since, not plus
+// however long this machine's clock has run.
+TEST(V3SweepSteps, TheFirstRequestAfterAReportCarriesTheEnginesTimeNow) {
+    SweepSession session;
+    session.v3 = true;
+    V3Settings settings;
+    Fill(kFirst, settings);
+    ASSERT_EQ(PrepareV3Principal(settings, TheEngineCache(), session.principal).code,
+              ZEPHRAN_QUERY_OK);
+    ASSERT_EQ(BuildV3Discovery(session.discovery).code, ZEPHRAN_QUERY_OK);
+    const std::uint32_t msg_id = DiscoveryMsgId(session.discovery, 0);
+
+    // snmpd's Report to the discovery: the engine at boots 3, time 4242.
+    static const std::uint8_t kUnknownEngineIds[] = {0x2B, 6, 1, 6, 3, 15, 1, 1, 4, 0};
+    V3Request r;
+    r.msg_id = msg_id;
+    r.request_id = session.discovery.request_id;
+    r.pdu_tag = kReportTag;
+    r.oid = kUnknownEngineIds;
+    r.oid_length = sizeof kUnknownEngineIds;
+    const UsmUser nobody;
+    auto datagram = std::make_unique<SweepDatagram>();
+    datagram->from = Device();
+    datagram->size = BuildV3Request(r, nobody, Engine(3, 4242), datagram->octets);
+    ASSERT_GT(datagram->size, 0u);
+
+    const std::unique_ptr<V3SweepTarget> target =
+        StartFromReport(session, Device(), *datagram, msg_id);
+    ASSERT_NE(target, nullptr) << "the Report was not taken";
+    Octets request(kMaxV3RequestLength);
+    std::size_t n = 0;
+    ASSERT_EQ(
+        target->query.NextRequest(kSysDescr, sizeof kSysDescr, kGetRequestTag, request.data(), n)
+            .code,
+        ZEPHRAN_QUERY_OK);
+    request.resize(n);
+    const SentClock sent = ClockOf(request);
+    EXPECT_EQ(sent.boots, 3u);
+    EXPECT_GE(sent.time, 4242u);
+    EXPECT_LE(sent.time, 4242u + 2) << "the request is not at the engine's time now";
 }
 
 } // namespace
