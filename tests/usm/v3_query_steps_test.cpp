@@ -7,7 +7,7 @@
 #include "snmp/snmp_v3_request.h"
 #include "snmp/usm_crypto.h"
 #include "sweep/sweep.h"
-#include "usm/v3_answer_names.h"
+#include "usm/v3_codec_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -73,12 +73,7 @@ DeviceSocketAddress Device() {
 }
 
 EngineParameters Engine(std::uint32_t boots, std::uint32_t time) {
-    EngineParameters e;
-    std::memcpy(e.id, kEngineId.data(), kEngineId.size());
-    e.id_length = kEngineId.size();
-    e.boots = boots;
-    e.time = time;
-    return e;
+    return EngineOf(kEngineId.data(), kEngineId.size(), boots, time);
 }
 
 // The principal's user with its keys localised to the engine, as the agent

@@ -6,7 +6,7 @@
 #include "snmp/snmp_v3_codec.h"
 #include "snmp/usm_crypto.h"
 #include "usm/usm_test_support.h"
-#include "usm/v3_answer_names.h"
+#include "usm/v3_codec_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,7 @@ constexpr std::uint32_t kMsgId = 0x2A2A2A2A, kRequestId = 0x15151515;
 constexpr std::uint32_t kLatched = kMaxEngineBoots;
 
 EngineParameters Engine(std::uint32_t boots, std::uint32_t time) {
-    EngineParameters e;
-    std::memcpy(e.id, kEngineId.data(), kEngineId.size());
-    e.id_length = kEngineId.size();
-    e.boots = boots;
-    e.time = time;
-    return e;
+    return EngineOf(kEngineId.data(), kEngineId.size(), boots, time);
 }
 
 UsmKey Localised(AuthProtocol auth, const std::string& passphrase) {
