@@ -6,6 +6,7 @@
 // bridge; the forgeries go out through a raw socket of this process (Linux,
 // as root of the test's namespace).
 #include "e2e/lan_discovery.h"
+#include "e2e/udp_capture_posix.h"
 #include "e2e/v3_user.h"
 #include "e2e/v3_wire.h"
 #include "support/fake_agent.h"
@@ -50,88 +51,6 @@ std::string Dotted(std::uint32_t host_order) {
 std::uint32_t Lan(int k) {
     return (192u << 24) | (2u << 8) | static_cast<std::uint32_t>(k);
 }
-
-// A UDP datagram leaving this namespace on the bridge, as captured.
-struct Sent {
-    std::uint32_t to = 0;
-    std::uint16_t to_port = 0, from_port = 0;
-    Octets payload;
-    std::chrono::steady_clock::time_point at; // when it was seen
-};
-
-// Every IPv4 UDP datagram this namespace sends on the bridge, from Start
-// until Stop.
-class BridgeCapture {
-public:
-    bool Start(const char* interface) {
-        // Every protocol: only such a socket sees what leaves.
-        fd_ = socket(AF_PACKET, SOCK_DGRAM, htons(ETH_P_ALL));
-        if (fd_ < 0)
-            return false;
-        sockaddr_ll where{};
-        where.sll_family = AF_PACKET;
-        where.sll_protocol = htons(ETH_P_ALL);
-        where.sll_ifindex = static_cast<int>(if_nametoindex(interface));
-        if (where.sll_ifindex == 0 ||
-            bind(fd_, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0)
-            return false;
-        thread_ = std::thread([this] { Run(); });
-        return true;
-    }
-    void Stop() {
-        stopping_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    ~BridgeCapture() {
-        Stop();
-        if (fd_ >= 0)
-            close(fd_);
-    }
-    std::vector<Sent> Taken() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return sent_;
-    }
-
-private:
-    void Run() {
-        std::uint8_t frame[65536];
-        while (!stopping_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0)
-                continue;
-            sockaddr_ll from{};
-            socklen_t length = sizeof from;
-            const ssize_t n =
-                recvfrom(fd_, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from), &length);
-            if (n < 28 || from.sll_pkttype != PACKET_OUTGOING ||
-                from.sll_protocol != htons(ETH_P_IP) || frame[9] != IPPROTO_UDP)
-                continue;
-            const std::size_t header = std::size_t{frame[0] & 0x0Fu} * 4;
-            if (static_cast<std::size_t>(n) < header + 8)
-                continue;
-            Sent s;
-            s.to = ntohl(Load32(frame + 16));
-            s.from_port = static_cast<std::uint16_t>(frame[header] << 8 | frame[header + 1]);
-            s.to_port = static_cast<std::uint16_t>(frame[header + 2] << 8 | frame[header + 3]);
-            s.payload.assign(frame + header + 8, frame + n);
-            s.at = std::chrono::steady_clock::now();
-            std::lock_guard<std::mutex> lock(mutex_);
-            sent_.push_back(std::move(s));
-        }
-    }
-    static std::uint32_t Load32(const std::uint8_t* p) {
-        std::uint32_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-
-    int fd_ = -1;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-    mutable std::mutex mutex_;
-    std::vector<Sent> sent_;
-};
 
 // Sends UDP datagrams with any source address (IP_HDRINCL; the kernel fills
 // in the IP checksum, and a UDP checksum of 0 means none).
@@ -240,7 +159,7 @@ TEST_F(ForgedReports, EvictNoCachedEngineAndDrawNoRequestOffTheInterfacesNetwork
     const std::string lan = Dotted(Lan(lan_host));
     ASSERT_EQ(GetSysDescr(lan.c_str(), sizeof text, text, &length), 1);
 
-    BridgeCapture capture;
+    UdpCapture capture;
     ASSERT_TRUE(capture.Start(kBridge)) << "no packet socket (not root of the namespace?)";
     Forger forger;
     ASSERT_TRUE(forger.ok()) << "no raw socket (not root of the namespace?)";

@@ -2,6 +2,7 @@
 // namespace (Linux: any 127/8 address is local there): a flood of stray
 // datagrams during a sweep and during a discovery, a sweeping process
 // stopped for a second, and 4,096 devices answering one discovery.
+#include "e2e/udp_capture_posix.h"
 #include "support/ber_builder.h"
 #include "support/fake_agent.h"
 #include "zephran/zephran.h"
@@ -384,23 +385,8 @@ TEST_F(UnderLoad, FourThousandNinetySixDevicesAnsweringOneDiscoveryAreAllFound) 
             return;
         for (int k = 0; k < kDevices; ++k) {
             const Octets octets = SysDescrAnswer("Velloc " + std::to_string(k), kCommunity).Build();
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-            iovec io{const_cast<std::uint8_t*>(octets.data()), octets.size()};
-            msghdr m{};
-            m.msg_name = &library;
-            m.msg_namelen = sizeof library;
-            m.msg_iov = &io;
-            m.msg_iovlen = 1;
-            m.msg_control = control;
-            m.msg_controllen = sizeof control;
-            cmsghdr* c = CMSG_FIRSTHDR(&m);
-            c->cmsg_level = IPPROTO_IP;
-            c->cmsg_type = IP_PKTINFO;
-            c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-            in_pktinfo info{};
-            info.ipi_spec_dst.s_addr = htonl(Ipv4(127, 50, k / 256, k % 256) + 1);
-            std::memcpy(CMSG_DATA(c), &info, sizeof info);
-            if (sendmsg(responder, &m, 0) > 0)
+            if (SendFromLoopbackAddress(responder, Ipv4(127, 50, k / 256, k % 256) + 1, library,
+                                        octets))
                 ++answered;
         }
     });

@@ -5,6 +5,7 @@
 #include "snmp/snmp_v3_codec.h"
 #include "snmp/usm_crypto.h"
 #include "usm/usm_test_support.h"
+#include "usm/v3_codec_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -56,12 +57,7 @@ constexpr std::uint32_t kWrongDigestMsgId = 0x0799f97b;
 const std::string kSysDescr = "ZEPHRAN v3 probe";
 
 EngineParameters Engine(std::uint32_t boots = 1, std::uint32_t time = 7) {
-    EngineParameters e;
-    std::memcpy(e.id, kEngineId.data(), kEngineId.size());
-    e.id_length = kEngineId.size();
-    e.boots = boots;
-    e.time = time;
-    return e;
+    return EngineOf(kEngineId.data(), kEngineId.size(), boots, time);
 }
 
 UsmUser User(const std::string& name, SecurityLevel level, AuthProtocol auth = AuthProtocol::kNone,
