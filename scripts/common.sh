@@ -28,9 +28,17 @@ stop_xvfb() {
 # Ends the wineservers of a build tree's prefixes, so that the next run does
 # not reuse one left in this run's network namespace.
 stop_wine() {
-  local build="$1" prefix
+  local build="$1" prefix pid
   for prefix in "$build"/wineprefix*; do
-    [ -d "$prefix" ] && WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+    [ -d "$prefix" ] || continue
+    WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k 2>/dev/null || true
+    # A server started under another temporary folder (an earlier run's
+    # namespace) is not reached by -k; find it by the prefix it serves.
+    prefix="$(realpath "$prefix")"
+    for pid in $(pgrep wineserver); do
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" &&
+        kill -9 "$pid" 2>/dev/null || true
+    done
   done
 }
 
