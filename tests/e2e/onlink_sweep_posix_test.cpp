@@ -3,9 +3,11 @@
 // thousands of absent neighbours, each of which holds its request in the
 // socket's send buffer until its ARP gives up, about 3 s later. No present
 // device may be lost and no target may fail to be sent to, while the sweep
-// keeps within the bound that the network's capacity sets.
+// keeps within the bound that the network's capacity sets: this machine's,
+// and a stock system's, whose buffers the library's test hook caps.
 #include "e2e/sweep_run.h"
 #include "support/fake_agent.h"
+#include "sweep/sweep.h"
 #include "zephran/zephran.h"
 
 #include <gtest/gtest.h>
@@ -61,13 +63,29 @@ long long ReadNumber(const char* path) {
     return n;
 }
 
+// A stock Linux's net.core.wmem_max and rmem_max (and their defaults):
+// SK_WMEM_MAX, the true size of 256 small datagrams (832 octets each).
+constexpr int kStockBufferOctets = 212992;
+
 // Requests a second the system sustains to absent neighbours: a socket's
-// send buffer (twice net.core.wmem_max, which the library asks for) over
-// what each request holds for as long as it holds it.
-double Capacity() {
-    return 2.0 * static_cast<double>(ReadNumber("/proc/sys/net/core/wmem_max")) / kHeldOctets /
-           kHeldSeconds;
+// send buffer (twice the maximum, which the library asks for: this
+// machine's net.core.wmem_max, or `cap` standing for a stock one) over what
+// each request holds for as long as it holds it.
+double Capacity(int cap) {
+    const double maximum =
+        cap > 0 ? cap : static_cast<double>(ReadNumber("/proc/sys/net/core/wmem_max"));
+    return 2.0 * maximum / kHeldOctets / kHeldSeconds;
 }
+
+// A sweep socket's buffers capped as a stock system's maximum caps them,
+// for as long as this lives.
+class ScopedBufferCap {
+public:
+    explicit ScopedBufferCap(int octets) { zephran::CapSweepBuffers(octets); }
+    ~ScopedBufferCap() { zephran::CapSweepBuffers(0); }
+    ScopedBufferCap(const ScopedBufferCap&) = delete;
+    ScopedBufferCap& operator=(const ScopedBufferCap&) = delete;
+};
 
 std::string FixtureCommand(const std::string& verb) {
     std::string command =
@@ -101,21 +119,31 @@ struct OnLinkCase {
     const char* network;
     int prefix;
     std::uint32_t rate;
+    std::uint32_t retries;
+    int cap; // the buffers' maximum of the system emulated; 0: this machine's
 };
 
 TEST_F(OnLinkSweep, EveryPresentDeviceAnswersAndNoTargetFailsToBeSent) {
     constexpr std::uint32_t kTimeoutMs = 1000;
     // The /22 at the default rate and far above what ARP lets through; the
     // /18 more than the send buffer holds at once, so that sends wait for
-    // room with present devices still to come.
-    const OnLinkCase cases[] = {
-        {"198.18.4.0", 22, 1000}, {"198.18.4.0", 22, 20000}, {"198.18.64.0", 18, 20000}};
+    // room with present devices still to come. Then a stock system's
+    // buffers: 512 requests held, so that the /22's second half waits for
+    // the first half's ARP to give up, and each round's error reports fill a
+    // receive buffer of stock size unless they are taken as they come.
+    const OnLinkCase cases[] = {{"198.18.4.0", 22, 1000, 0, 0},
+                                {"198.18.4.0", 22, 20000, 0, 0},
+                                {"198.18.64.0", 18, 20000, 0, 0},
+                                {"198.18.4.0", 22, 1000, 0, kStockBufferOctets},
+                                {"198.18.4.0", 22, 20000, 1, kStockBufferOctets}};
     for (const OnLinkCase& c : cases) {
         SCOPED_TRACE(std::string(c.network) + "/" + std::to_string(c.prefix) + " at " +
-                     std::to_string(c.rate) + "/s");
+                     std::to_string(c.rate) + "/s, " + std::to_string(c.retries) + " retries, " +
+                     (c.cap > 0 ? "stock buffers" : "this machine's buffers"));
         std::vector<std::string> targets = Hosts(c.network, c.prefix);
         targets.insert(targets.end(), kUnrouted.begin(), kUnrouted.end());
-        const SweepRun run = RunSweep(targets, c.rate, kTimeoutMs, 0);
+        const ScopedBufferCap cap(c.cap);
+        const SweepRun run = RunSweep(targets, c.rate, kTimeoutMs, c.retries);
         ASSERT_EQ(run.reason, ZEPHRAN_QUERY_OK);
 
         int present = 0, found = 0, send_failures = 0;
@@ -137,6 +165,8 @@ TEST_F(OnLinkSweep, EveryPresentDeviceAnswersAndNoTargetFailsToBeSent) {
                 found += r.answered;
             } else {
                 EXPECT_EQ(r.reason, ZEPHRAN_QUERY_TIMEOUT) << targets[i];
+                // Every round asks each silent one once.
+                EXPECT_EQ(r.requests_sent, c.retries + 1) << targets[i];
             }
         }
         EXPECT_GT(present, 0);
@@ -144,15 +174,29 @@ TEST_F(OnLinkSweep, EveryPresentDeviceAnswersAndNoTargetFailsToBeSent) {
         EXPECT_EQ(run.answered, present);
         EXPECT_EQ(send_failures, 0); // but the unrouted
 
-        // The documented bound: sends / min(rate, capacity) + timeout, with a
-        // generous margin for a machine busy with other work.
+        // The documented bound: (retries + 1) x (sends / min(rate, capacity)
+        // + timeout), with a generous margin for a machine busy with other
+        // work.
         const double sends = static_cast<double>(targets.size());
-        const double bound_s = sends / std::min<double>(c.rate, Capacity()) + kTimeoutMs / 1000.0;
+        const double capacity = Capacity(c.cap);
+        const double bound_s =
+            (c.retries + 1) * (sends / std::min<double>(c.rate, capacity) + kTimeoutMs / 1000.0);
         EXPECT_LT(static_cast<double>(run.ms) / 1000.0, 2 * bound_s + 2)
             << "bound " << bound_s << " s";
-        std::printf("on-link %s/%d at %u/s: %lld ms (bound %.2f s), %d of %d present found, "
-                    "%d SEND\n",
-                    c.network, c.prefix, c.rate, run.ms, bound_s, found, present, send_failures);
+        // A stock system's buffer holds fewer requests than a round sends:
+        // the requests past it wait for ARP to give up on the first ones, so
+        // each round lasts that long at least, or the stock system was not
+        // the one swept.
+        const double held = 2.0 * c.cap / kHeldOctets;
+        if (c.cap > 0 && sends > held) {
+            EXPECT_GT(static_cast<double>(run.ms) / 1000.0,
+                      (c.retries + 1) * (0.8 * kHeldSeconds + kTimeoutMs / 1000.0))
+                << "the stock buffer held " << held << " of " << sends << " requests";
+        }
+        std::printf("on-link %s/%d at %u/s, %u retries, %s: %lld ms (bound %.2f s, capacity "
+                    "%.0f/s), %d of %d present found, %d SEND\n",
+                    c.network, c.prefix, c.rate, c.retries, c.cap > 0 ? "stock" : "this machine",
+                    run.ms, bound_s, capacity, found, present, send_failures);
     }
 }
 

@@ -45,6 +45,13 @@ enum class SweepSend : std::uint8_t {
 // maximum (Windows); on Linux, net.core.wmem_max and rmem_max instead.
 inline constexpr int kSweepBufferOctets = 4 << 20;
 
+// Platform, for tests: from now on a sweep socket asks for no more than
+// `octets` of either buffer, as if that were the system's maximum (0: the
+// system's own again). The on-link tests see a stock system's capacity
+// (212,992 octets each on Linux) this way on a machine whose maximum was
+// raised; nothing else calls it.
+void CapSweepBuffers(int octets);
+
 enum class SweepReceive : std::uint8_t {
     kNothing,  // nothing waiting on either socket
     kDatagram, // one datagram taken

@@ -3,6 +3,7 @@
 #include "sweep/sweep.h"
 #include "snmp/socket_address.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -29,6 +30,9 @@ constexpr int kErrorsPerDrain = 65536;
 // between: the error is an earlier datagram's.
 constexpr int kSendAttempts = 8;
 
+// What CapSweepBuffers set: 0, no cap of our own.
+std::atomic<int> g_buffer_cap{0};
+
 // The largest buffer the system lets a socket ask for, from the file that
 // holds it (net.core.wmem_max, rmem_max); `fallback` when it cannot be read.
 int BufferLimit(const char* path, int fallback) {
@@ -47,10 +51,15 @@ int BufferLimit(const char* path, int fallback) {
 // Asks for `wanted` octets of the buffer `option` names, unless the socket
 // has more already (a system whose default passes its maximum).
 void RaiseBuffer(int fd, int option, int wanted) {
+    // A cap stands for a stock system's maximum, which is its default too:
+    // the socket gets just that, whatever this system's default.
+    const int cap = g_buffer_cap.load(std::memory_order_relaxed);
     int current = 0;
     socklen_t length = sizeof current;
+    if (cap > 0)
+        wanted = wanted < cap ? wanted : cap;
     // The kernel reports twice what was asked, as it keeps it.
-    if (getsockopt(fd, SOL_SOCKET, option, &current, &length) == 0 && current / 2 >= wanted)
+    else if (getsockopt(fd, SOL_SOCKET, option, &current, &length) == 0 && current / 2 >= wanted)
         return;
     setsockopt(fd, SOL_SOCKET, option, &wanted, sizeof wanted);
 }
@@ -113,6 +122,10 @@ void AskForErrorReports(int fd, DeviceFamily family) {
 }
 
 } // namespace
+
+void CapSweepBuffers(int octets) {
+    g_buffer_cap.store(octets > 0 ? octets : 0, std::memory_order_relaxed);
+}
 
 SweepSockets::~SweepSockets() {
     for (const std::intptr_t s : socket_) {

@@ -8,6 +8,7 @@
 #include <mstcpip.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace zephran {
@@ -34,7 +35,14 @@ constexpr char kIpHelperDll[] = "\\iphlpapi.dll";
 #define SIO_UDP_CONNRESET _WSAIOW(IOC_VENDOR, 12)
 #endif
 
+// What CapSweepBuffers set: 0, no cap of our own.
+std::atomic<int> g_buffer_cap{0};
+
 } // namespace
+
+void CapSweepBuffers(int octets) {
+    g_buffer_cap.store(octets > 0 ? octets : 0, std::memory_order_relaxed);
+}
 
 SweepSockets::~SweepSockets() {
     for (std::size_t i = 0; i < kFamilies; ++i) {
@@ -74,7 +82,8 @@ bool SweepSockets::Open(DeviceFamily family) {
     WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &unused, nullptr, nullptr);
     // Every target's answers come to this one socket, and each request to
     // an unresolved neighbour holds its room until resolution gives up.
-    const int size = kSweepBufferOctets;
+    const int cap = g_buffer_cap.load(std::memory_order_relaxed);
+    const int size = cap > 0 && cap < kSweepBufferOctets ? cap : kSweepBufferOctets;
     setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&size), sizeof size);
     setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&size), sizeof size);
     sockaddr_storage local{};
