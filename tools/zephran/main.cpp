@@ -181,6 +181,7 @@ struct Settings {
     unsigned retries = kDefaultRetries;
     bool community_given = false;
     std::string community;
+    bool settings_clear = false; // settings community --clear
     V3Options v3;
     std::vector<Operand> operands;
 };
@@ -252,6 +253,11 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
         }
         if (arg == "--") {
             options_end = true;
+            continue;
+        }
+        if (arg == kSettingsClearOption && !s.operands.empty() &&
+            s.operands[0].text == kSettingsCommandName) {
+            s.settings_clear = true;
             continue;
         }
         std::string value;
@@ -399,7 +405,7 @@ void PrintUsage(FILE* out) {
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
     std::fprintf(out, "  %-13s %s\n", kSettingsCommandName,
-                 "write the SNMPv3 settings into the registry (Windows)");
+                 "show, test, or write into the registry (Windows) the settings");
     std::fprintf(out, "\noptions:\n");
     PrintOptions(out, false);
     std::fprintf(out,
@@ -542,9 +548,12 @@ int RunSettingsCommandOf(const Settings& s) {
     SettingsCommand c;
     c.v3 = s.v3;
     c.help = s.help;
+    c.clear_option = s.settings_clear;
+    c.community_given = s.community_given;
+    c.community = s.community;
     for (const OptionRow* o : s.given) {
         const bool v3 = o->id >= OptionId::kSnmpVersion && o->id <= OptionId::kContext;
-        if (!v3 && o->id != OptionId::kHelp)
+        if (!v3 && o->id != OptionId::kHelp && o->id != OptionId::kCommunity)
             c.other_options.push_back(o->long_name);
     }
     for (std::size_t i = 1; i < s.operands.size(); ++i)
