@@ -363,21 +363,56 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
     return true;
 }
 
-// Where the options' explanations start.
-constexpr std::size_t kHelpColumn = 30;
+// Where the options' explanations wrap.
+constexpr std::size_t kHelpWidth = 79;
 
+// One row per option: its names, its value and its explanation each in a
+// column of its own, as wide as the widest shown, the explanation wrapped at
+// kHelpWidth (its line breaks are only for width).
 void PrintOptions(FILE* out, bool port) {
+    const auto names_of = [](const OptionRow& o) {
+        return (o.short_name ? std::string("-") + o.short_name + ", " : std::string("    ")) +
+               "--" + o.long_name;
+    };
+    std::size_t names_width = 0, value_width = 0;
     for (const OptionRow& o : kOptionTable) {
         if (port && o.device_only)
             continue;
-        std::string names = o.short_name ? std::string("-") + o.short_name + ", " : "    ";
-        names += std::string("--") + o.long_name + (o.value ? std::string(" ") + o.value : "");
+        names_width = std::max(names_width, names_of(o).size());
+        value_width = std::max(value_width, o.value ? std::strlen(o.value) : 0);
+    }
+    const std::size_t column = 2 + names_width + 1 + value_width + 2;
+    for (const OptionRow& o : kOptionTable) {
+        if (port && o.device_only)
+            continue;
+        std::string line = "  " + names_of(o);
+        line.resize(2 + names_width + 1, ' ');
+        line += o.value ? o.value : "";
+        line.resize(column, ' ');
         std::string help = o.help;
-        for (std::size_t at = help.find('\n'); at != std::string::npos;
-             at = help.find('\n', at + 1))
-            help.insert(at + 1, std::string(kHelpColumn, ' '));
-        std::fprintf(out, "  %-*s%s\n", static_cast<int>(kHelpColumn - 2), names.c_str(),
-                     help.c_str());
+        std::replace(help.begin(), help.end(), '\n', ' ');
+        std::size_t at = 0, used = column;
+        bool first = true;
+        while (at < help.size()) {
+            const std::size_t end = std::min(help.find(' ', at), help.size());
+            const std::string word = help.substr(at, end - at);
+            at = end + 1;
+            if (word.empty())
+                continue;
+            if (!first && used + 1 + word.size() > kHelpWidth) {
+                line += "\n" + std::string(column, ' ');
+                used = column;
+                first = true;
+            }
+            if (!first) {
+                line += ' ';
+                ++used;
+            }
+            line += word;
+            used += word.size();
+            first = false;
+        }
+        std::fprintf(out, "%s\n", line.c_str());
     }
 }
 
