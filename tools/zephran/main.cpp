@@ -133,27 +133,25 @@ const OptionRow kOptionTable[] = {
     {"timeout", 't', "SECONDS", OptionId::kTimeout, true,
      "the sweep's wait for answers (default 3, at most 60)"},
     {"retries", 'r', "N", OptionId::kRetries, true,
-     "sweep rounds after the first for the silent (default 0,\nat most 10)"},
+     "sweep rounds after the first for the silent (default 0, at most 10)"},
     {"from", 0, "FILE", OptionId::kFrom, true,
      "targets from FILE, one a line (# comments); - reads stdin"},
     {"discover", 0, "BROADCAST", OptionId::kDiscover, true,
-     "targets that answer a request to BROADCAST (an IPv4\nbroadcast address or an interface)"},
+     "targets that answer a request to BROADCAST (an IPv4 broadcast address or an interface)"},
     {"all", 0, nullptr, OptionId::kAll, true, "also report the silent addresses of blocks"},
     {"community", 'c', "COMMUNITY", OptionId::kCommunity, true,
-     "the community for this run; others can see it in the\n"
-     "process list: ZEPHRAN_SNMP_COMMUNITY is the quiet way"},
+     "the community for this run; others can see it in the process list:\n"
+     "ZEPHRAN_SNMP_COMMUNITY is the quiet way"},
     {"snmp-version", 'v', "1|3", OptionId::kSnmpVersion, true,
      "SNMPv1 (even where a user is configured) or SNMPv3"},
     {"user", 'u', "NAME", OptionId::kUser, true, "the SNMPv3 user (1 to 32 octets)"},
     {"level", 'l', "LEVEL", OptionId::kLevel, true,
-     "noAuthNoPriv, authNoPriv or authPriv: must match\n"
-     "the secrets given"},
+     "noAuthNoPriv, authNoPriv or authPriv: must match the secrets given"},
     {"auth-protocol", 'a', "PROTOCOL", OptionId::kAuthProtocol, true,
-     "MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512\n"
-     "(SHA256 and the like too)"},
+     "MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512 (SHA256 and the like too)"},
     {"auth-passphrase", 'A', "PASSPHRASE", OptionId::kAuthPassphrase, true,
-     "8 to 128 octets; others can see it in the process\n"
-     "list: ZEPHRAN_SNMP_AUTH is the quiet way"},
+     "8 to 128 octets; others can see it in the process list:\n"
+     "ZEPHRAN_SNMP_AUTH is the quiet way"},
     {"priv-protocol", 'x', "PROTOCOL", OptionId::kPrivProtocol, true,
      "AES (AES-128 in CFB mode; AES128 too)"},
     {"priv-passphrase", 'X', "PASSPHRASE", OptionId::kPrivPassphrase, true,
@@ -368,7 +366,7 @@ constexpr std::size_t kHelpWidth = 79;
 
 // One row per option: its names, its value and its explanation each in a
 // column of its own, as wide as the widest shown, the explanation wrapped at
-// kHelpWidth (its line breaks are only for width).
+// kHelpWidth and at its own line breaks.
 void PrintOptions(FILE* out, bool port) {
     const auto names_of = [](const OptionRow& o) {
         return (o.short_name ? std::string("-") + o.short_name + ", " : std::string("    ")) +
@@ -389,13 +387,13 @@ void PrintOptions(FILE* out, bool port) {
         line.resize(2 + names_width + 1, ' ');
         line += o.value ? o.value : "";
         line.resize(column, ' ');
-        std::string help = o.help;
-        std::replace(help.begin(), help.end(), '\n', ' ');
+        const std::string help = o.help;
         std::size_t at = 0, used = column;
         bool first = true;
         while (at < help.size()) {
-            const std::size_t end = std::min(help.find(' ', at), help.size());
+            const std::size_t end = std::min(help.find_first_of(" \n", at), help.size());
             const std::string word = help.substr(at, end - at);
+            const bool broken = end < help.size() && help[end] == '\n';
             at = end + 1;
             if (word.empty())
                 continue;
@@ -411,6 +409,11 @@ void PrintOptions(FILE* out, bool port) {
             line += word;
             used += word.size();
             first = false;
+            if (broken && at < help.size()) {
+                line += "\n" + std::string(column, ' ');
+                used = column;
+                first = true;
+            }
         }
         std::fprintf(out, "%s\n", line.c_str());
     }
@@ -445,18 +448,20 @@ void PrintUsage(FILE* out) {
     PrintOptions(out, false);
     std::fprintf(out,
                  "\nThe community is \"%s\" unless -c, %s (or, on Windows,\n"
-                 "HKLM\\%s\\%s) names another of 1 to 255 octets.\n"
+                 "HKLM\\%s\\%s, sealed with DPAPI,\n"
+                 "else %s beside it) names another of 1 to 255 octets.\n"
                  "With a user (-u, %s; on Windows also %s there) every\n"
                  "request is SNMPv3: %s=PROTOCOL:PASSPHRASE and\n"
                  "%s=AES:PASSPHRASE (on Windows also %s and %s,\n"
                  "sealed with DPAPI) set the level; %s the context.\n\n"
                  "%s",
                  zephran::kDefaultCommunity, zephran::kCommunityEnvironmentVariable,
-                 zephran::kSettingsRegistryKey, zephran::kCommunityRegistryValue,
-                 zephran::kUserEnvironmentVariable, zephran::kUserRegistryValue,
-                 zephran::kAuthEnvironmentVariable, zephran::kPrivEnvironmentVariable,
-                 zephran::kAuthRegistryValue, zephran::kPrivRegistryValue,
-                 zephran::kContextEnvironmentVariable, kExitStatusTable);
+                 zephran::kSettingsRegistryKey, zephran::kCommunitySealedRegistryValue,
+                 zephran::kCommunityRegistryValue, zephran::kUserEnvironmentVariable,
+                 zephran::kUserRegistryValue, zephran::kAuthEnvironmentVariable,
+                 zephran::kPrivEnvironmentVariable, zephran::kAuthRegistryValue,
+                 zephran::kPrivRegistryValue, zephran::kContextEnvironmentVariable,
+                 kExitStatusTable);
 }
 
 void PrintCommandHelp(const Command& c) {

@@ -187,22 +187,27 @@ int ShowSettings() {
                         ? zephran::kCommunitySealedRegistryValue
                         : zephran::kCommunityEnvironmentVariable);
 
-    ShowV3Setting("user", ZEPHRAN_V3_SETTING_USER, texts.user,
-                  PlaceOf(zephran::kUserEnvironmentVariable,
-                          registry ? zephran::kUserRegistryValue : nullptr),
-                  verdict(ZEPHRAN_V3_SETTING_USER), false);
-    ShowV3Setting("authentication", ZEPHRAN_V3_SETTING_AUTH, texts.auth,
-                  PlaceOf(zephran::kAuthEnvironmentVariable,
-                          registry ? zephran::kAuthRegistryValue : nullptr),
-                  verdict(ZEPHRAN_V3_SETTING_AUTH), true);
-    ShowV3Setting("privacy", ZEPHRAN_V3_SETTING_PRIV, texts.priv,
-                  PlaceOf(zephran::kPrivEnvironmentVariable,
-                          registry ? zephran::kPrivRegistryValue : nullptr),
-                  verdict(ZEPHRAN_V3_SETTING_PRIV), true);
-    ShowV3Setting("context", ZEPHRAN_V3_SETTING_CONTEXT, texts.context,
-                  PlaceOf(zephran::kContextEnvironmentVariable,
-                          registry ? zephran::kContextRegistryValue : nullptr),
-                  verdict(ZEPHRAN_V3_SETTING_CONTEXT), false);
+    const struct {
+        const char* name;
+        ZephranV3Setting setting;
+        const zephran::SettingText& text;
+        const char* variable;
+        const char* registry_value;
+        bool secret;
+    } rows[] = {
+        {"user", ZEPHRAN_V3_SETTING_USER, texts.user, zephran::kUserEnvironmentVariable,
+         zephran::kUserRegistryValue, false},
+        {"authentication", ZEPHRAN_V3_SETTING_AUTH, texts.auth, zephran::kAuthEnvironmentVariable,
+         zephran::kAuthRegistryValue, true},
+        {"privacy", ZEPHRAN_V3_SETTING_PRIV, texts.priv, zephran::kPrivEnvironmentVariable,
+         zephran::kPrivRegistryValue, true},
+        {"context", ZEPHRAN_V3_SETTING_CONTEXT, texts.context, zephran::kContextEnvironmentVariable,
+         zephran::kContextRegistryValue, false},
+    };
+    for (const auto& r : rows)
+        ShowV3Setting(r.name, r.setting, r.text,
+                      PlaceOf(r.variable, registry ? r.registry_value : nullptr),
+                      verdict(r.setting), r.secret);
     char trace[zephran::kTracePathCapacity] = {};
     if (zephran::ReadTraceSetting(trace))
         ShowLine("trace", "\"" + TerminalText(trace) + "\"",

@@ -226,13 +226,7 @@ bool ClearSealedCommunity(std::string& error) {
 }
 
 bool RegistrySettingExists(const char* value_name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, zephran::kSettingsRegistryKey, 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
-        return false;
-    const LONG status = RegQueryValueExA(key, value_name, nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS || status == ERROR_MORE_DATA;
+    return zephran::SettingsValueExists(value_name);
 }
 
 int SealedCommunityFault() {

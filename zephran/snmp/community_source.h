@@ -34,7 +34,11 @@ enum class CommunitySource {
 CommunitySource FindCommunitySource();
 
 // Windows only, from here on.
-//
+
+// Whether a value of the settings key is there at all, however long it is or
+// whatever its type.
+bool SettingsValueExists(const char* value_name);
+
 // A DPAPI blob of the longest setting is some hundreds of octets; a value
 // longer than this is no blob of ours.
 inline constexpr std::size_t kSealedBlobCapacity = 2048;

@@ -39,17 +39,6 @@ const Dpapi& TheDpapi() {
     return dpapi;
 }
 
-// Whether the value is there at all, however long it is or whatever its type:
-// a value that is there but unusable must not let the default through.
-bool RegistryValueExists(const char* key_path, const char* value_name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key_path, 0, KEY_READ, &key) != ERROR_SUCCESS)
-        return false;
-    const LONG status = RegQueryValueExA(key, value_name, nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS || status == ERROR_MORE_DATA;
-}
-
 // A text opened from a blob, kept whole if it fits.
 void Keep(const std::uint8_t* text, std::size_t length, SealedText& sealed) {
     sealed.fault = 0;
@@ -66,11 +55,21 @@ CommunitySource FindCommunitySource() {
     // Set, even empty: only a missing variable reports ERROR_ENVVAR_NOT_FOUND.
     if (n > 0 || GetLastError() != ERROR_ENVVAR_NOT_FOUND)
         return CommunitySource::kEnvironment;
-    if (RegistryValueExists(kSettingsRegistryKey, kCommunitySealedRegistryValue))
+    // A value that is there but unusable must not let the default through.
+    if (SettingsValueExists(kCommunitySealedRegistryValue))
         return CommunitySource::kSealedRegistry;
-    if (RegistryValueExists(kSettingsRegistryKey, kCommunityRegistryValue))
+    if (SettingsValueExists(kCommunityRegistryValue))
         return CommunitySource::kRegistry;
     return CommunitySource::kDefault;
+}
+
+bool SettingsValueExists(const char* value_name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSettingsRegistryKey, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return false;
+    const LONG status = RegQueryValueExA(key, value_name, nullptr, nullptr, nullptr, nullptr);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS || status == ERROR_MORE_DATA;
 }
 
 SealedText::~SealedText() {
