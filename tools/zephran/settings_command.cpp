@@ -324,8 +324,9 @@ int RunTest(const SettingsCommand& c) {
                          .c_str());
         return kExitFailed;
     }
-    const std::size_t n =
-        length > 0 && static_cast<std::size_t>(length) <= sizeof description ? length : 0;
+    const std::size_t n = length > 0 && static_cast<std::size_t>(length) <= sizeof description
+                              ? static_cast<std::size_t>(length)
+                              : 0;
     std::printf("%s answered (%s): %s\n", shown_address.c_str(),
                 v3.v3 ? DescribeV3Settings(v3).c_str()
                       : ("SNMPv1, community: " + community_source).c_str(),
