@@ -264,11 +264,15 @@ int RunCommunity(const SettingsCommand& c) {
     if (c.operands.size() > 2)
         return Usage("\"community\" takes one value");
     // The quiet way: the environment's, as the library would read it.
+    const bool given = c.operands.size() == 2;
     std::optional<std::string> value;
-    if (c.operands.size() == 2)
+    if (given) {
         value = c.operands[1];
-    else if (std::optional<std::string> text = Environment(zephran::kCommunityEnvironmentVariable))
-        value = SystemText(*text), Wipe(*text);
+    } else if (std::optional<std::string> text =
+                   Environment(zephran::kCommunityEnvironmentVariable)) {
+        value = SystemText(*text);
+        Wipe(*text);
+    }
     if (!value)
         return Usage(std::string("give the community, or set ") +
                      zephran::kCommunityEnvironmentVariable +
@@ -290,7 +294,7 @@ int RunCommunity(const SettingsCommand& c) {
         std::printf("; %s, read by a ZEPHRAN.dll before 4.1.1.0, is left as it is",
                     zephran::kCommunityRegistryValue);
     std::printf("\n");
-    if (Environment(zephran::kCommunityEnvironmentVariable))
+    if (given && Environment(zephran::kCommunityEnvironmentVariable))
         std::printf("note: %s is set, and is read before the registry in this process\n",
                     zephran::kCommunityEnvironmentVariable);
     if (CurrentV3Settings().v3)
