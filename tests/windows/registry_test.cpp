@@ -6,6 +6,8 @@
 #include "common/read_registry_string.h"
 #include "zephran/zephran.h"
 
+#include <wincrypt.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +44,7 @@ public:
     bool SetString(const char* name, const std::string& text) {
         return Set(name, REG_SZ, text.c_str(), text.size() + 1);
     }
+    void Remove(const char* name) { RegDeleteValueA(key_, name); }
 
 private:
     std::string path_;
@@ -159,6 +163,140 @@ TEST(RegistryCommunity, TheRegistryValueIsTheCommunityOnTheWire) {
         EXPECT_EQ(agent.Communities(), c.sent);
     }
     SetEnvironmentVariableA("ZEPHRAN_SNMP_COMMUNITY", nullptr);
+}
+
+// `text` sealed for the machine, as `zephran settings community` seals it.
+std::string Sealed(const std::string& text) {
+    DATA_BLOB in{static_cast<DWORD>(text.size()),
+                 reinterpret_cast<BYTE*>(const_cast<char*>(text.data()))};
+    DATA_BLOB out{0, nullptr};
+    if (!CryptProtectData(&in, L"test", nullptr, nullptr, nullptr,
+                          CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out))
+        return std::string();
+    std::string blob(reinterpret_cast<const char*>(out.pbData), out.cbData);
+    LocalFree(out.pbData);
+    return blob;
+}
+
+// SnmpCommunitySealed, a DPAPI blob, comes before the plain SnmpCommunity
+// (which older libraries read) and is never replaced by it or by the default
+// when it cannot be used. Each case's requests in turn, so that a blob that
+// changes between requests (the library keeps the last one it opened) is
+// seen at once.
+TEST(RegistryCommunity, TheSealedValueComesBeforeThePlainOne) {
+    WinsockSession winsock;
+    ASSERT_TRUE(winsock.ok());
+    constexpr char kKey[] = "SOFTWARE\\Brivane\\ZEPHRAN";
+    const std::string sealed_a = Sealed("sealed-a");
+    const std::string sealed_b = Sealed("sealed-b");
+    const std::string sealed_255 = Sealed(std::string(255, 's'));
+    const std::string sealed_256 = Sealed(std::string(256, 's'));
+    const std::string sealed_empty = Sealed("");
+    ASSERT_FALSE(sealed_a.empty());
+    ASSERT_FALSE(sealed_256.empty());
+    // Octets of no blob (Wine opens a blob with a changed octet here and there).
+    const std::string not_a_blob = "\x01\x00\x00\x00 no DPAPI blob at all";
+    struct Sealing {
+        DWORD type;
+        std::string octets; // empty with REG_NONE: no SnmpCommunitySealed
+    };
+    const Sealing none{REG_NONE, ""};
+    const struct {
+        const char* label;
+        const char* environment; // nullptr: unset
+        const char* plain;       // SnmpCommunity; nullptr: no value
+        std::vector<Sealing> requests;
+        std::vector<int> expected;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"sealed alone", nullptr, nullptr, {{REG_BINARY, sealed_a}}, {1}, {"sealed-a"}},
+        {"sealed before plain", nullptr, "plain", {{REG_BINARY, sealed_a}}, {1}, {"sealed-a"}},
+        {"the environment before both",
+         "envcom",
+         "plain",
+         {{REG_BINARY, sealed_a}},
+         {1},
+         {"envcom"}},
+        {"255 octets", nullptr, nullptr, {{REG_BINARY, sealed_255}}, {1}, {std::string(255, 's')}},
+        {"a changed blob is read at once, a removed one gives the plain one back",
+         nullptr,
+         "plain",
+         {{REG_BINARY, sealed_a},
+          {REG_BINARY, sealed_a},
+          {REG_BINARY, sealed_b},
+          none,
+          {REG_BINARY, sealed_a}},
+         {1, 1, 1, 1, 1},
+         {"sealed-a", "sealed-a", "sealed-b", "plain", "sealed-a"}},
+        {"plain text there: nothing is sent, not the plain value",
+         nullptr,
+         "plain",
+         {{REG_SZ, std::string("sealed-a", 9)}},
+         {0},
+         {}},
+        {"a blob this machine cannot open: nothing is sent",
+         nullptr,
+         "plain",
+         {{REG_BINARY, not_a_blob}},
+         {0},
+         {}},
+        {"256 octets sealed: nothing is sent",
+         nullptr,
+         nullptr,
+         {{REG_BINARY, sealed_256}},
+         {0},
+         {}},
+        {"an empty text sealed: nothing is sent",
+         nullptr,
+         nullptr,
+         {{REG_BINARY, sealed_empty}},
+         {0},
+         {}},
+        {"an empty value: nothing is sent, not the default",
+         nullptr,
+         nullptr,
+         {{REG_BINARY, ""}},
+         {0},
+         {}},
+        {"a working blob after a broken one",
+         nullptr,
+         "plain",
+         {{REG_BINARY, not_a_blob}, {REG_BINARY, sealed_b}},
+         {0, 1},
+         {"sealed-b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        LoopbackAgent agent(kAgentAddress, LoopbackAgent::Behaviour{});
+        ASSERT_TRUE(agent.bound()) << "bind error " << agent.bind_error();
+        SetEnvironmentVariableA("ZEPHRAN_SNMP_COMMUNITY", c.environment);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);
+        ScopedKey key(kKey);
+        ASSERT_TRUE(key.ok());
+        if (c.plain != nullptr) {
+            ASSERT_TRUE(key.SetString("SnmpCommunity", c.plain));
+        }
+        ASSERT_EQ(c.requests.size(), c.expected.size());
+        for (std::size_t i = 0; i < c.requests.size(); ++i) {
+            const Sealing& r = c.requests[i];
+            if (r.type == REG_NONE)
+                key.Remove("SnmpCommunitySealed");
+            else
+                ASSERT_TRUE(
+                    key.Set("SnmpCommunitySealed", r.type, r.octets.data(), r.octets.size()));
+            char text[64] = {};
+            short length = 0;
+            EXPECT_EQ(GetSysDescr(kAgentAddress, sizeof text, text, &length), c.expected[i])
+                << "request " << i;
+            EXPECT_EQ(GetLastQueryError(nullptr),
+                      c.expected[i] == 1 ? ZEPHRAN_QUERY_OK : ZEPHRAN_QUERY_COMMUNITY_SETTING)
+                << "request " << i;
+        }
+        Sleep(100); // a datagram sent by mistake would have arrived by now
+        EXPECT_EQ(agent.Communities(), c.sent);
+    }
+    SetEnvironmentVariableA("ZEPHRAN_SNMP_COMMUNITY", nullptr);
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);
 }
 
 std::string FileText(const std::string& path) {

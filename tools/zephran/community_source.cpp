@@ -8,6 +8,9 @@ std::string DescribeCommunitySource() {
     switch (zephran::FindCommunitySource()) {
     case zephran::CommunitySource::kEnvironment:
         return std::string("the environment variable ") + zephran::kCommunityEnvironmentVariable;
+    case zephran::CommunitySource::kSealedRegistry:
+        return std::string("the registry value HKLM\\") + zephran::kSettingsRegistryKey + "\\" +
+               zephran::kCommunitySealedRegistryValue;
     case zephran::CommunitySource::kRegistry:
         return std::string("the registry value HKLM\\") + zephran::kSettingsRegistryKey + "\\" +
                zephran::kCommunityRegistryValue;

@@ -133,27 +133,25 @@ const OptionRow kOptionTable[] = {
     {"timeout", 't', "SECONDS", OptionId::kTimeout, true,
      "the sweep's wait for answers (default 3, at most 60)"},
     {"retries", 'r', "N", OptionId::kRetries, true,
-     "sweep rounds after the first for the silent (default 0,\nat most 10)"},
+     "sweep rounds after the first for the silent (default 0, at most 10)"},
     {"from", 0, "FILE", OptionId::kFrom, true,
      "targets from FILE, one a line (# comments); - reads stdin"},
     {"discover", 0, "BROADCAST", OptionId::kDiscover, true,
-     "targets that answer a request to BROADCAST (an IPv4\nbroadcast address or an interface)"},
+     "targets that answer a request to BROADCAST (an IPv4 broadcast address or an interface)"},
     {"all", 0, nullptr, OptionId::kAll, true, "also report the silent addresses of blocks"},
     {"community", 'c', "COMMUNITY", OptionId::kCommunity, true,
-     "the community for this run; others can see it in the\n"
-     "process list: ZEPHRAN_SNMP_COMMUNITY is the quiet way"},
+     "the community for this run; others can see it in the process list:\n"
+     "ZEPHRAN_SNMP_COMMUNITY is the quiet way"},
     {"snmp-version", 'v', "1|3", OptionId::kSnmpVersion, true,
      "SNMPv1 (even where a user is configured) or SNMPv3"},
     {"user", 'u', "NAME", OptionId::kUser, true, "the SNMPv3 user (1 to 32 octets)"},
     {"level", 'l', "LEVEL", OptionId::kLevel, true,
-     "noAuthNoPriv, authNoPriv or authPriv: must match\n"
-     "the secrets given"},
+     "noAuthNoPriv, authNoPriv or authPriv: must match the secrets given"},
     {"auth-protocol", 'a', "PROTOCOL", OptionId::kAuthProtocol, true,
-     "MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512\n"
-     "(SHA256 and the like too)"},
+     "MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512 (SHA256 and the like too)"},
     {"auth-passphrase", 'A', "PASSPHRASE", OptionId::kAuthPassphrase, true,
-     "8 to 128 octets; others can see it in the process\n"
-     "list: ZEPHRAN_SNMP_AUTH is the quiet way"},
+     "8 to 128 octets; others can see it in the process list:\n"
+     "ZEPHRAN_SNMP_AUTH is the quiet way"},
     {"priv-protocol", 'x', "PROTOCOL", OptionId::kPrivProtocol, true,
      "AES (AES-128 in CFB mode; AES128 too)"},
     {"priv-passphrase", 'X', "PASSPHRASE", OptionId::kPrivPassphrase, true,
@@ -181,6 +179,7 @@ struct Settings {
     unsigned retries = kDefaultRetries;
     bool community_given = false;
     std::string community;
+    bool settings_clear = false; // settings community --clear
     V3Options v3;
     std::vector<Operand> operands;
 };
@@ -252,6 +251,11 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
         }
         if (arg == "--") {
             options_end = true;
+            continue;
+        }
+        if (arg == kSettingsClearOption && !s.operands.empty() &&
+            s.operands[0].text == kSettingsCommandName) {
+            s.settings_clear = true;
             continue;
         }
         std::string value;
@@ -357,21 +361,61 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
     return true;
 }
 
-// Where the options' explanations start.
-constexpr std::size_t kHelpColumn = 30;
+// Where the options' explanations wrap.
+constexpr std::size_t kHelpWidth = 79;
 
+// One row per option: its names, its value and its explanation each in a
+// column of its own, as wide as the widest shown, the explanation wrapped at
+// kHelpWidth and at its own line breaks.
 void PrintOptions(FILE* out, bool port) {
+    const auto names_of = [](const OptionRow& o) {
+        return (o.short_name ? std::string("-") + o.short_name + ", " : std::string("    ")) +
+               "--" + o.long_name;
+    };
+    std::size_t names_width = 0, value_width = 0;
     for (const OptionRow& o : kOptionTable) {
         if (port && o.device_only)
             continue;
-        std::string names = o.short_name ? std::string("-") + o.short_name + ", " : "    ";
-        names += std::string("--") + o.long_name + (o.value ? std::string(" ") + o.value : "");
-        std::string help = o.help;
-        for (std::size_t at = help.find('\n'); at != std::string::npos;
-             at = help.find('\n', at + 1))
-            help.insert(at + 1, std::string(kHelpColumn, ' '));
-        std::fprintf(out, "  %-*s%s\n", static_cast<int>(kHelpColumn - 2), names.c_str(),
-                     help.c_str());
+        names_width = std::max(names_width, names_of(o).size());
+        value_width = std::max(value_width, o.value ? std::strlen(o.value) : 0);
+    }
+    const std::size_t column = 2 + names_width + 1 + value_width + 2;
+    for (const OptionRow& o : kOptionTable) {
+        if (port && o.device_only)
+            continue;
+        std::string line = "  " + names_of(o);
+        line.resize(2 + names_width + 1, ' ');
+        line += o.value ? o.value : "";
+        line.resize(column, ' ');
+        const std::string help = o.help;
+        std::size_t at = 0, used = column;
+        bool first = true;
+        while (at < help.size()) {
+            const std::size_t end = std::min(help.find_first_of(" \n", at), help.size());
+            const std::string word = help.substr(at, end - at);
+            const bool broken = end < help.size() && help[end] == '\n';
+            at = end + 1;
+            if (word.empty())
+                continue;
+            if (!first && used + 1 + word.size() > kHelpWidth) {
+                line += "\n" + std::string(column, ' ');
+                used = column;
+                first = true;
+            }
+            if (!first) {
+                line += ' ';
+                ++used;
+            }
+            line += word;
+            used += word.size();
+            first = false;
+            if (broken && at < help.size()) {
+                line += "\n" + std::string(column, ' ');
+                used = column;
+                first = true;
+            }
+        }
+        std::fprintf(out, "%s\n", line.c_str());
     }
 }
 
@@ -399,23 +443,25 @@ void PrintUsage(FILE* out) {
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
     std::fprintf(out, "  %-13s %s\n", kSettingsCommandName,
-                 "write the SNMPv3 settings into the registry (Windows)");
+                 "show, test, or write into the registry (Windows) the settings");
     std::fprintf(out, "\noptions:\n");
     PrintOptions(out, false);
     std::fprintf(out,
                  "\nThe community is \"%s\" unless -c, %s (or, on Windows,\n"
-                 "HKLM\\%s\\%s) names another of 1 to 255 octets.\n"
+                 "HKLM\\%s\\%s, sealed with DPAPI,\n"
+                 "else %s beside it) names another of 1 to 255 octets.\n"
                  "With a user (-u, %s; on Windows also %s there) every\n"
                  "request is SNMPv3: %s=PROTOCOL:PASSPHRASE and\n"
                  "%s=AES:PASSPHRASE (on Windows also %s and %s,\n"
                  "sealed with DPAPI) set the level; %s the context.\n\n"
                  "%s",
                  zephran::kDefaultCommunity, zephran::kCommunityEnvironmentVariable,
-                 zephran::kSettingsRegistryKey, zephran::kCommunityRegistryValue,
-                 zephran::kUserEnvironmentVariable, zephran::kUserRegistryValue,
-                 zephran::kAuthEnvironmentVariable, zephran::kPrivEnvironmentVariable,
-                 zephran::kAuthRegistryValue, zephran::kPrivRegistryValue,
-                 zephran::kContextEnvironmentVariable, kExitStatusTable);
+                 zephran::kSettingsRegistryKey, zephran::kCommunitySealedRegistryValue,
+                 zephran::kCommunityRegistryValue, zephran::kUserEnvironmentVariable,
+                 zephran::kUserRegistryValue, zephran::kAuthEnvironmentVariable,
+                 zephran::kPrivEnvironmentVariable, zephran::kAuthRegistryValue,
+                 zephran::kPrivRegistryValue, zephran::kContextEnvironmentVariable,
+                 kExitStatusTable);
 }
 
 void PrintCommandHelp(const Command& c) {
@@ -542,9 +588,12 @@ int RunSettingsCommandOf(const Settings& s) {
     SettingsCommand c;
     c.v3 = s.v3;
     c.help = s.help;
+    c.clear_option = s.settings_clear;
+    c.community_given = s.community_given;
+    c.community = s.community;
     for (const OptionRow* o : s.given) {
         const bool v3 = o->id >= OptionId::kSnmpVersion && o->id <= OptionId::kContext;
-        if (!v3 && o->id != OptionId::kHelp)
+        if (!v3 && o->id != OptionId::kHelp && o->id != OptionId::kCommunity)
             c.other_options.push_back(o->long_name);
     }
     for (std::size_t i = 1; i < s.operands.size(); ++i)

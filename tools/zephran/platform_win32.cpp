@@ -63,17 +63,6 @@ std::wstring WideName(const char* ascii) {
     return std::wstring(ascii, ascii + std::strlen(ascii));
 }
 
-// The settings' values beside the community, as the library reads them.
-bool RegistryValueExists(const char* value_name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, zephran::kSettingsRegistryKey, 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
-        return false;
-    const LONG status = RegQueryValueExA(key, value_name, nullptr, nullptr, nullptr, nullptr);
-    RegCloseKey(key);
-    return status == ERROR_SUCCESS || status == ERROR_MORE_DATA;
-}
-
 std::optional<std::string> EnvironmentText(const char* variable) {
     const std::wstring name = WideName(variable);
     SetLastError(ERROR_SUCCESS);
@@ -133,11 +122,11 @@ bool SetSettingForThisRun(const char* variable, const std::string& value) {
 
 bool ClearSettingForThisRun(const char* variable, const char* registry_value) {
     SetEnvironmentVariableA(variable, nullptr);
-    return !RegistryValueExists(registry_value);
+    return !zephran::SettingsValueExists(registry_value);
 }
 
 bool SettingIsSet(const char* variable, const char* registry_value) {
-    return EnvironmentText(variable).has_value() || RegistryValueExists(registry_value);
+    return EnvironmentText(variable).has_value() || zephran::SettingsValueExists(registry_value);
 }
 
 std::optional<std::string> SettingText(const char* variable, const char* registry_value) {

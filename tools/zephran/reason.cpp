@@ -1,5 +1,8 @@
 #include "reason.h"
 
+#include "settings_command.h"
+
+#include "snmp/community_source.h"
 #include "snmp/reason_names.h"
 #include "zephran/zephran.h"
 
@@ -20,6 +23,13 @@ std::string Hex2(int value) {
 }
 
 } // namespace
+
+const char* SettingFaultWords(int fault) {
+    const char* words =
+        zephran::NameOfV3SettingDetail(ZEPHRAN_V3_SETTING_DETAIL(ZEPHRAN_V3_SETTING_USER, fault))
+            .fault;
+    return words != nullptr ? words : "cannot be used";
+}
 
 QueryFailure LastQueryFailure() {
     QueryFailure f;
@@ -55,8 +65,28 @@ std::string DescribeFailure(const QueryFailure& f, const std::string& community_
         break;
     case ZEPHRAN_QUERY_V3_SETTING:
         if (const zephran::V3SettingDetailName d = zephran::NameOfV3SettingDetail(f.detail);
-            d.setting != nullptr)
-            text = std::string(d.setting) + " " + d.fault + ": " + text;
+            d.setting != nullptr) {
+            // A registry value that is no sealed text of ours needs writing
+            // again, not the rules of the texts.
+            const int fault = f.detail % 100;
+            if (fault == ZEPHRAN_V3_FAULT_PLAIN_TEXT || fault == ZEPHRAN_V3_FAULT_NOT_SEALED ||
+                fault == ZEPHRAN_V3_FAULT_UNREADABLE)
+                text = std::string(d.setting) + " " + d.fault + ": write it with " +
+                       kSettingsV3WriteCommand;
+            else
+                text = std::string(d.setting) + " " + d.fault + ": " + text;
+        }
+        break;
+    case ZEPHRAN_QUERY_COMMUNITY_SETTING:
+        // The sealed value's own fault, which its length does not tell.
+        if (community_source.find(zephran::kCommunitySealedRegistryValue) != std::string::npos) {
+            if (const int fault = SealedCommunityFault())
+                text =
+                    "the community setting (" + community_source + ") " + SettingFaultWords(fault);
+            text += std::string(": write it with ") + kSettingsCommunityWriteCommand;
+        } else if (community_source.find(zephran::kCommunityRegistryValue) != std::string::npos) {
+            text += std::string(": ") + kSettingsCommunityWriteCommand + " writes one sealed";
+        }
         break;
     default:
         break;

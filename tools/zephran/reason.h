@@ -19,6 +19,10 @@ QueryFailure LastQueryFailure();
 // the community setting came from; the community itself is never shown.
 std::string DescribeFailure(const QueryFailure& failure, const std::string& community_source);
 
+// A ZephranV3SettingFault in words ("is plain text where a sealed value is
+// expected"), for the SNMPv3 settings and the sealed community alike.
+const char* SettingFaultWords(int fault);
+
 // True when the device sent a well-formed answer with our community, even if
 // it was not the value asked for: the device is there.
 bool DeviceSpoke(const QueryFailure& failure);

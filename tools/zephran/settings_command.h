@@ -14,6 +14,17 @@ namespace zephran_tool {
 
 inline constexpr char kSettingsCommandName[] = "settings";
 inline constexpr char kSettingsClearOperand[] = "clear";
+inline constexpr char kSettingsShowOperand[] = "show";
+inline constexpr char kSettingsCommunityOperand[] = "community";
+inline constexpr char kSettingsTestOperand[] = "test";
+// `settings community --clear`: the one option of the settings command alone.
+inline constexpr char kSettingsClearOption[] = "--clear";
+// The commands that write a setting, for messages about one that cannot be
+// used. What the command line names is the whole SNMPv3 setting, so one
+// command writes any of its four values.
+inline constexpr char kSettingsV3WriteCommand[] =
+    "zephran settings -u NAME [-a PROTOCOL -A PASSPHRASE [-x AES -X PASSPHRASE]] [-n NAME]";
+inline constexpr char kSettingsCommunityWriteCommand[] = "zephran settings community VALUE";
 
 // The command line's share: its SNMPv3 options, its operands after the
 // command, and the long names of any other options given (none apply).
@@ -22,6 +33,9 @@ struct SettingsCommand {
     std::vector<std::string> operands;
     std::vector<std::string> other_options;
     bool help = false;
+    bool clear_option = false;    // --clear
+    bool community_given = false; // -c, for `settings test`
+    std::string community;
 };
 
 int RunSettingsCommand(const SettingsCommand& command);
@@ -51,6 +65,16 @@ bool ClearStoredSettings(std::string& error);
 // the ANSI code page: the library uses their octets as they stand, so a
 // non-ASCII passphrase there keys otherwise than on the device.
 std::vector<std::string> SettingsSealedInAnsi();
+// The community sealed for the machine into SnmpCommunitySealed (never into
+// SnmpCommunity, which an older library reads as a plain text), or that
+// value removed; SnmpCommunity is left as it is.
+bool WriteSealedCommunity(const std::string& community, std::string& error);
+bool ClearSealedCommunity(std::string& error);
+// Whether a value of the settings key is there (false where there is none).
+bool RegistrySettingExists(const char* value_name);
+// Why SnmpCommunitySealed cannot be used, a ZephranV3SettingFault (a text
+// not 1 to 255 octets is out of range); 0 when it can or is not there.
+int SealedCommunityFault();
 
 } // namespace zephran_tool
 

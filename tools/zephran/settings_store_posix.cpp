@@ -26,6 +26,24 @@ bool ClearStoredSettings(std::string& error) {
     return false;
 }
 
+bool WriteSealedCommunity(const std::string&, std::string& error) {
+    error = "there is no settings key here";
+    return false;
+}
+
+bool ClearSealedCommunity(std::string& error) {
+    error = "there is no settings key here";
+    return false;
+}
+
+bool RegistrySettingExists(const char*) {
+    return false;
+}
+
+int SealedCommunityFault() {
+    return 0;
+}
+
 std::vector<std::string> SettingsSealedInAnsi() {
     return {};
 }

@@ -4,6 +4,7 @@
 #include "settings_command.h"
 
 #include "snmp/community_source.h"
+#include "snmp/snmp_codec.h"
 #include "snmp/v3_settings.h"
 #include "common/utf16.h"
 
@@ -25,6 +26,9 @@ namespace {
 // ANSI code page.
 constexpr wchar_t kBlobDescription[] = L"ZEPHRAN SNMPv3 UTF-8";
 constexpr wchar_t kAnsiBlobDescription[] = L"ZEPHRAN SNMPv3";
+// The community's octets as requests carry them (the ANSI code page's, as
+// -c and SnmpCommunity give them).
+constexpr wchar_t kCommunityBlobDescription[] = L"ZEPHRAN SNMP community";
 // A DPAPI blob of the longest passphrase setting is some hundreds of octets.
 constexpr DWORD kBlobCapacity = 2048;
 // Enough for any system message; a longer one is cut.
@@ -46,13 +50,14 @@ std::string SystemMessage(LONG code) {
     return s.empty() ? "error " + std::to_string(code) : s;
 }
 
-bool Seal(const std::string& text, Blob& blob, std::string& error) {
+bool Seal(const std::string& text, Blob& blob, std::string& error,
+          const wchar_t* description = kBlobDescription, const char* what = "a passphrase") {
     DATA_BLOB in{static_cast<DWORD>(text.size()),
                  reinterpret_cast<BYTE*>(const_cast<char*>(text.data()))};
     DATA_BLOB out{0, nullptr};
-    if (!CryptProtectData(&in, kBlobDescription, nullptr, nullptr, nullptr,
+    if (!CryptProtectData(&in, description, nullptr, nullptr, nullptr,
                           CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &out)) {
-        error = "DPAPI could not seal a passphrase for this machine (" +
+        error = std::string("DPAPI could not seal ") + what + " for this machine (" +
                 SystemMessage(static_cast<LONG>(GetLastError())) + "); nothing was written";
         return false;
     }
@@ -197,6 +202,40 @@ std::vector<std::string> SettingsSealedInAnsi() {
     }
     RegCloseKey(key);
     return found;
+}
+
+bool WriteSealedCommunity(const std::string& community, std::string& error) {
+    Blob blob;
+    if (!Seal(community, blob, error, kCommunityBlobDescription, "the community"))
+        return false;
+    HKEY key = nullptr;
+    if (!OpenKey(key, error))
+        return false;
+    const bool ok = SetBlob(key, zephran::kCommunitySealedRegistryValue, blob, error);
+    RegCloseKey(key);
+    return ok;
+}
+
+bool ClearSealedCommunity(std::string& error) {
+    HKEY key = nullptr;
+    if (!OpenKey(key, error))
+        return false;
+    const bool ok = Remove(key, zephran::kCommunitySealedRegistryValue, error);
+    RegCloseKey(key);
+    return ok;
+}
+
+bool RegistrySettingExists(const char* value_name) {
+    return zephran::SettingsValueExists(value_name);
+}
+
+int SealedCommunityFault() {
+    zephran::SealedText sealed;
+    zephran::ReadSealedValue(zephran::kCommunitySealedRegistryValue, sealed);
+    if (sealed.present && sealed.fault == 0 &&
+        (sealed.length < 1 || sealed.length > zephran::kMaxCommunityLength))
+        return ZEPHRAN_V3_FAULT_RANGE;
+    return sealed.fault;
 }
 
 bool ClearStoredSettings(std::string& error) {

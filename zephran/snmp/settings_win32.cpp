@@ -8,8 +8,6 @@
 
 #include <windows.h>
 
-#include <wincrypt.h>
-
 #include <cstring>
 
 namespace zephran {
@@ -19,33 +17,6 @@ namespace {
 // Enough for any usable value and its terminator; anything longer is
 // unusable anyway.
 inline constexpr DWORD kEnvironmentValueCapacity = kMaxCommunityLength + 1;
-// A DPAPI blob of the longest passphrase setting is some hundreds of octets.
-inline constexpr DWORD kProtectedValueCapacity = 2048;
-constexpr char kDpapiFileName[] = "\\crypt32.dll";
-
-// crypt32.dll, loaded from the system folder at the first protected value:
-// the library imports nothing that an old system may lack.
-struct Dpapi {
-    decltype(&::CryptUnprotectData) unprotect = nullptr;
-
-    Dpapi() {
-        char path[MAX_PATH];
-        const UINT n = GetSystemDirectoryA(path, MAX_PATH);
-        if (n == 0 || n + sizeof kDpapiFileName > MAX_PATH)
-            return;
-        std::memcpy(path + n, kDpapiFileName, sizeof kDpapiFileName);
-        if (HMODULE module = LoadLibraryExA(path, nullptr, 0))
-            unprotect = reinterpret_cast<decltype(unprotect)>(
-                reinterpret_cast<void*>(GetProcAddress(module, "CryptUnprotectData")));
-    }
-};
-
-// Loaded once, not changed afterwards.
-const Dpapi& TheDpapi() {
-    static const Dpapi dpapi;
-    return dpapi;
-}
-
 // The names are ASCII constants of ours; Windows wants them in UTF-16.
 inline constexpr std::size_t kNameCapacity = 32;
 bool Widen(const char* name, wchar_t (&wide)[kNameCapacity]) {
@@ -133,36 +104,24 @@ void ReadRegistryText(const char* value_name, SettingText& setting) {
 // blob's octets are used as they stand: UTF-8 from today's `zephran
 // settings`, the ANSI code page's octets from older ones (a non-ASCII
 // passphrase of those keys as it always did, until it is written again).
+// Not kept between requests: the passphrases are wiped when a request ends.
 void ReadProtectedText(const char* value_name, SettingText& setting) {
-    BYTE blob[kProtectedValueCapacity];
-    DWORD type = 0, size = kProtectedValueCapacity;
-    LONG status = ERROR_SUCCESS;
-    if (!QueryValue(value_name, type, blob, size, status))
+    SealedText sealed;
+    ReadSealedValue(value_name, sealed);
+    setting.present = sealed.present;
+    setting.refused = sealed.fault;
+    if (!sealed.present || sealed.fault != 0)
         return;
-    setting.present = true;
-    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ) {
-        setting.refused = ZEPHRAN_V3_FAULT_PLAIN_TEXT;
-        return;
-    }
-    setting.refused = ZEPHRAN_V3_FAULT_NOT_SEALED; // until it opens
-    const Dpapi& dpapi = TheDpapi();
-    if (dpapi.unprotect == nullptr) {
-        setting.refused = ZEPHRAN_V3_FAULT_UNREADABLE;
-        return;
-    }
-    if (status != ERROR_SUCCESS || type != REG_BINARY)
-        return;
-    DATA_BLOB in{size, blob};
-    DATA_BLOB out{0, nullptr};
-    if (!dpapi.unprotect(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
-        return;
-    setting.refused = 0;
     // A longer text keeps its length only, and is refused as too long.
-    std::memcpy(setting.text, out.pbData,
-                out.cbData < kV3SettingCapacity - 1 ? out.cbData : kV3SettingCapacity - 1);
-    setting.length = out.cbData;
-    SecureZeroMemory(out.pbData, out.cbData);
-    LocalFree(out.pbData);
+    std::memcpy(setting.text, sealed.text,
+                sealed.length < kV3SettingCapacity - 1 ? sealed.length : kV3SettingCapacity - 1);
+    setting.length = sealed.length;
+}
+
+// The sealed community as the last request found it.
+SealedCache& TheCommunityCache() {
+    static SealedCache cache;
+    return cache;
 }
 
 void ReadOne(const char* variable, const char* value_name, bool is_protected,
@@ -181,8 +140,10 @@ void ReadOne(const char* variable, const char* value_name, bool is_protected,
 CommunitySetting ReadCommunitySetting(SnmpCommunity& community) {
     switch (FindCommunitySource()) {
     case CommunitySource::kDefault:
+        TheCommunityCache().Forget();
         return CommunitySetting::kNotConfigured;
     case CommunitySource::kEnvironment: {
+        TheCommunityCache().Forget();
         char text[kEnvironmentValueCapacity];
         const DWORD n =
             GetEnvironmentVariableA(kCommunityEnvironmentVariable, text, kEnvironmentValueCapacity);
@@ -190,7 +151,18 @@ CommunitySetting ReadCommunitySetting(SnmpCommunity& community) {
             return CommunitySetting::kInvalid;        // n is the size it would need
         return CommunityFromText(text, n, community); // 0: set, but empty
     }
+    case CommunitySource::kSealedRegistry: {
+        // Unusable when it is no blob this machine opens: never SnmpCommunity
+        // in its place, which is there for older libraries.
+        SealedText sealed;
+        ReadSealedValue(kCommunitySealedRegistryValue, sealed, &TheCommunityCache());
+        if (!sealed.present || sealed.fault != 0)
+            return CommunitySetting::kInvalid;
+        return CommunityFromText(reinterpret_cast<const char*>(sealed.text), sealed.length,
+                                 community);
+    }
     case CommunitySource::kRegistry: {
+        TheCommunityCache().Forget();
         // The value is there, so a read that fails (too long for
         // ReadRegistryString's buffer) is an unusable value, not a missing one.
         char value[kRegistryStringCapacity];

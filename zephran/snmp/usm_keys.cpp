@@ -12,13 +12,6 @@ constexpr std::size_t kExpandedPassphraseLength = 1048576;
 
 } // namespace
 
-void WipeSecret(void* octets, std::size_t count) {
-    // memset at its own speed (a call wipes some kilobytes); the empty
-    // statement claims to read the memory, so the stores are not dropped as dead.
-    std::memset(octets, 0, count);
-    __asm__ __volatile__("" : : "r"(octets) : "memory");
-}
-
 bool PasswordToKey(AuthProtocol protocol, const std::uint8_t* passphrase, std::size_t length,
                    UsmKey& key) {
     const std::size_t digest_length = DigestLength(protocol);
