@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -53,8 +54,7 @@ const Command kCommands[] = {
      "duplex unit, spooler type, user information, finisher, punch unit, input and\n"
      "output trays, interpreters, and the Get_Dev_Opt record.\n"},
     {"sysdescr", nullptr, kSysDescr, kColumnSysDescr, "system description (GetSysDescr)", ""},
-    {"memory", nullptr, kMemory, kColumnMemory, "memory size in KiB (GetMemSize)",
-     "0 means either no answer or a device that reports 0.\n"},
+    {"memory", nullptr, kMemory, kColumnMemory, "memory size in KiB (GetMemSize)", ""},
     {"disk", "hdd", kDisk, kColumnHardDisk, "whether there is a hard disk (GetHddUnit)", ""},
     {"duplex", nullptr, kDuplex, kColumnDuplex, "whether there is a duplex unit (GetDupUnit)", ""},
     {"spooler", nullptr, kSpooler, kColumnSpooler, "whether the spooler type is 4 (GetSpoolerType)",
@@ -63,8 +63,7 @@ const Command kCommands[] = {
      "user-information state (GetUserInfoUpdate, GetUserDescrStatus, GetUserInfoStatus)", ""},
     {"finisher", nullptr, kFinisher, kColumnFinisherModel, "finisher model text (GetFinisherUnit)",
      ""},
-    {"punch", nullptr, kPunch, kColumnPunchCapability, "punch capability (GetPunchCap)",
-     "0 means either no answer or a device that reports 0.\n"},
+    {"punch", nullptr, kPunch, kColumnPunchCapability, "punch capability (GetPunchCap)", ""},
     {"trays", "inputs", kInputTrays, kColumnInputTrays, "input trays (GetMaxTray, GetTrayInfo)",
      ""},
     {"outputs", nullptr, kOutputTrays, kColumnOutputTrays,
@@ -96,6 +95,7 @@ enum class OptionId {
     kHelp,
     kVersion,
     kJson,
+    kPretty,
     kCsv,
     kAll,
     kJobs,
@@ -125,7 +125,9 @@ struct OptionRow {
 };
 
 const OptionRow kOptionTable[] = {
-    {"json", 0, nullptr, OptionId::kJson, false, "JSON (one object per line for many devices)"},
+    {"json", 0, nullptr, OptionId::kJson, false, "JSON Lines: one object per device, one a line"},
+    {"pretty", 0, nullptr, OptionId::kPretty, true,
+     "with --json: each object indented, for people"},
     {"csv", 0, nullptr, OptionId::kCsv, true, "CSV: a header, then one row per device"},
     {"jobs", 'j', "N", OptionId::kJobs, true, "devices asked at a time (default 32, at most 256)"},
     {"rate", 0, "N", OptionId::kRate, true,
@@ -174,7 +176,7 @@ struct Operand {
 
 struct Settings {
     std::vector<const OptionRow*> given;
-    bool help = false, version = false, json = false, csv = false, all = false;
+    bool help = false, version = false, json = false, pretty = false, csv = false, all = false;
     int jobs = kDefaultJobs;
     unsigned rate = kDefaultRate;
     unsigned timeout_ms = kDefaultSweepTimeoutMs;
@@ -283,6 +285,9 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
         case OptionId::kJson:
             s.json = true;
             break;
+        case OptionId::kPretty:
+            s.pretty = true;
+            break;
         case OptionId::kCsv:
             s.csv = true;
             break;
@@ -352,6 +357,10 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
     }
     if (s.json && s.csv) {
         error = "--json and --csv exclude each other";
+        return false;
+    }
+    if (s.pretty && !s.json) {
+        error = "--pretty goes with --json";
         return false;
     }
     return true;
@@ -553,6 +562,8 @@ int RunSettingsCommandOf(const Settings& s) {
 }
 
 int Run(const std::vector<std::string>& args) {
+    // The summary's time is the whole run's, a discovery's wait included.
+    const auto started = std::chrono::steady_clock::now();
     if (args.empty()) {
         std::fprintf(stderr, "usage: zephran COMMAND [OPTIONS] TARGET...; zephran --help lists "
                              "the commands\n");
@@ -643,6 +654,8 @@ int Run(const std::vector<std::string>& args) {
     run.parts = command->parts;
     run.csv_columns = command->csv_columns;
     run.format = s.json ? Format::kJson : s.csv ? Format::kCsv : Format::kText;
+    run.pretty = s.pretty;
+    run.started = started;
     run.all = s.all;
     run.jobs = s.jobs;
     run.rate = s.rate;
