@@ -158,9 +158,13 @@ bool IsAbsent(const QueryFailure& f) {
            (f.code == ZEPHRAN_QUERY_VALUE_TYPE && (f.detail == 0x80 || f.detail == 0x81));
 }
 
+// An SNMPv3 device whose access control does not serve the user at this
+// level answers authorizationError (16): a refusal as much as reason 24.
 bool IsRefusal(const QueryFailure& f) {
+    constexpr int kAuthorizationError = 16;
     return f.code == ZEPHRAN_QUERY_COMMUNITY || f.code == ZEPHRAN_QUERY_V3_UNKNOWN_USER ||
-           f.code == ZEPHRAN_QUERY_V3_WRONG_DIGEST || f.code == ZEPHRAN_QUERY_V3_SECURITY_LEVEL;
+           f.code == ZEPHRAN_QUERY_V3_WRONG_DIGEST || f.code == ZEPHRAN_QUERY_V3_SECURITY_LEVEL ||
+           (f.code == ZEPHRAN_QUERY_ERROR_STATUS && f.detail == kAuthorizationError);
 }
 
 namespace {

@@ -87,7 +87,9 @@ const char* DeviceStatusName(DeviceStatus status);
 bool IsAbsent(const QueryFailure& failure);
 
 // True for the reasons of a device that answered but refused us: another
-// community, an unknown user, a refused authentication, a level not served.
+// community, an unknown user, a refused authentication, a level not served
+// (reported by the user-based security, or by the access control's
+// authorizationError).
 bool IsRefusal(const QueryFailure& failure);
 
 struct DeviceView {
