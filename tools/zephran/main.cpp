@@ -401,8 +401,9 @@ void PrintUsage(FILE* out) {
                  "Many devices are first swept: one request each from one socket (--rate,\n"
                  "-t, -r), one wait for every answer; those that answered are then asked in\n"
                  "full, -j at a time, and reported in the order given. The addresses of a\n"
-                 "block are reported only when they answer. One run takes at most %u\n"
-                 "addresses.\n\n"
+                 "block are reported only when they answer or refuse. A field that could\n"
+                 "not be read is shown as such, never as a value. One run takes at most\n"
+                 "%u addresses.\n\n"
                  "commands:\n",
                  ZEPHRAN_TIMEOUT_MS, static_cast<unsigned>(kMostTargets));
     for (const Command& c : kCommands)
