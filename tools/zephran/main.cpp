@@ -126,7 +126,7 @@ struct OptionRow {
 
 const OptionRow kOptionTable[] = {
     {"json", 0, nullptr, OptionId::kJson, false, "JSON Lines: one object per device, one a line"},
-    {"pretty", 0, nullptr, OptionId::kPretty, true,
+    {"pretty", 0, nullptr, OptionId::kPretty, false,
      "with --json: each object indented, for people"},
     {"csv", 0, nullptr, OptionId::kCsv, true, "CSV: a header, then one row per device"},
     {"jobs", 'j', "N", OptionId::kJobs, true, "devices asked at a time (default 32, at most 256)"},
@@ -388,7 +388,7 @@ void PrintUsage(FILE* out) {
     std::fprintf(out,
                  "usage: zephran COMMAND [OPTIONS] TARGET...\n"
                  "       zephran discover [OPTIONS] BROADCAST|INTERFACE...\n"
-                 "       zephran port [--json] PORTNAME\n"
+                 "       zephran port [--json [--pretty]] PORTNAME\n"
                  "       zephran COMMAND --help\n\n"
                  "A TARGET is a device address, an IPv4 block in CIDR form (192.0.2.0/24,\n"
                  "at most a /16; its network and broadcast addresses are left out),\n"
@@ -455,7 +455,7 @@ int PrintVersion() {
     return 0;
 }
 
-int RunPort(const std::string& port, bool json) {
+int RunPort(const std::string& port, bool json, bool pretty) {
     char address[ZEPHRAN_PRINTER_IP_SIZE] = {};
     const int found = Get_PrinterIP(port.c_str(), address);
     if (json) {
@@ -463,7 +463,8 @@ int RunPort(const std::string& port, bool json) {
         j.Set("port", Json::String(port));
         j.Set("found", Json::Bool(found == 1));
         j.Set("address", found ? Json::String(address) : Json::Null());
-        WriteOutput(j.Dump() + "\n");
+        // One line, as the device commands' JSON Lines.
+        WriteOutput((pretty ? j.Dump() : j.DumpLine()) + "\n");
     } else if (found) {
         WriteOutput(TerminalText(address) + "\n");
     }
@@ -622,7 +623,7 @@ int Run(const std::vector<std::string>& args) {
     if (port) {
         if (s.operands.size() != 1)
             return Usage("the port command takes one port name");
-        return RunPort(s.operands[0].text, s.json);
+        return RunPort(s.operands[0].text, s.json, s.pretty);
     }
     if (s.community_given && !SetCommunityForThisRun(s.community)) {
         std::fprintf(stderr, "zephran: cannot set the community for this run\n");
