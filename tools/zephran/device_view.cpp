@@ -12,24 +12,49 @@ constexpr int kTableTries = 2;
 
 using TextQuery = int (*)(const char*, unsigned short, void*, short*);
 
-// Each question's failure, as the library tells it, and whether any question
-// was answered.
+// Each export's reason, taken at once after it returns, kept for the field
+// it fills: read, absent or failed.
 class Questions {
 public:
-    template <typename Ask> auto operator()(Ask&& ask) {
+    explicit Questions(DeviceView& v) : v_(v) {}
+    template <typename Ask> auto operator()(Field field, Ask&& ask) {
         const auto result = ask();
-        const QueryFailure failure = LastQueryFailure();
-        if (failure.code == ZEPHRAN_QUERY_OK)
-            answered_ = true;
-        else if (first_failure_.code == ZEPHRAN_QUERY_OK)
-            first_failure_ = failure;
+        Note(field, LastQueryFailure());
         return result;
     }
-    bool answered() const { return answered_; }
+    // An export of several requests whose absent object is part of its
+    // answer (a presence, a record, the rows beyond a missing column): only
+    // another reason is a failure.
+    template <typename Ask> auto Whole(Field field, Ask&& ask) {
+        const auto result = ask();
+        QueryFailure f = LastQueryFailure();
+        if (IsAbsent(f))
+            f = QueryFailure{};
+        Note(field, f);
+        return result;
+    }
+    void Note(Field field, const QueryFailure& f) {
+        FieldResult& r = v_.fields[field];
+        if (f.code == ZEPHRAN_QUERY_OK) {
+            r = FieldResult{};
+            spoke_ = true;
+        } else if (IsAbsent(f)) {
+            r = FieldResult{FieldState::kAbsent, f};
+            spoke_ = true;
+        } else {
+            r = FieldResult{FieldState::kFailed, f};
+            if (first_failure_.code == ZEPHRAN_QUERY_OK)
+                first_failure_ = f;
+        }
+    }
+    // A usable answer that fills no field (whether the device is there).
+    void Spoke() { spoke_ = true; }
+    bool spoke() const { return spoke_; }
     const QueryFailure& first_failure() const { return first_failure_; }
 
 private:
-    bool answered_ = false;
+    DeviceView& v_;
+    bool spoke_ = false;
     QueryFailure first_failure_;
 };
 
@@ -53,25 +78,36 @@ std::optional<std::string> ReadText(TextQuery query, const std::string& address,
 }
 
 // A zero-padded field of a record as text.
-std::string Field(const char* field) {
+std::string RecordText(const char* field) {
     return std::string(field, strnlen(field, kTextCapacity));
 }
 
+// The rows of a table export, `count` being what its count export gave;
+// `failure` receives the read's reason, or ZEPHRAN_QUERY_BUFFER_TOO_SMALL when
+// the table kept changing size between two reads.
 template <typename Entry>
 std::vector<Entry> ReadRows(int (*query)(const char*, unsigned short, void*, unsigned short*),
-                            const std::string& address, int count) {
+                            const std::string& address, int count, QueryFailure& failure) {
+    failure = QueryFailure{};
     for (int attempt = 0; attempt < kTableTries && count > 0; ++attempt) {
         std::vector<Entry> rows(static_cast<std::size_t>(count));
         unsigned short length = 0;
         const std::size_t bytes = rows.size() * sizeof(Entry);
-        if (bytes > 0xFFFF)
+        if (bytes > 0xFFFF) {
+            failure = QueryFailure{ZEPHRAN_QUERY_BUFFER_TOO_SMALL, 0, 0};
             return {};
-        if (query(address.c_str(), static_cast<unsigned short>(bytes), rows.data(), &length) == 1)
+        }
+        const int read =
+            query(address.c_str(), static_cast<unsigned short>(bytes), rows.data(), &length);
+        failure = LastQueryFailure();
+        if (read == 1)
             return rows;
-        if (length == 0 || length == bytes)
+        if (length == 0 || length == bytes || failure.code != ZEPHRAN_QUERY_BUFFER_TOO_SMALL)
             return {};
         count = length / static_cast<int>(sizeof(Entry));
     }
+    if (count > 0)
+        failure = QueryFailure{ZEPHRAN_QUERY_BUFFER_TOO_SMALL, 0, 0};
     return {};
 }
 
@@ -79,27 +115,117 @@ std::vector<Tray> Trays(const std::vector<TrayInfoEntry>& rows) {
     std::vector<Tray> out;
     for (std::size_t i = 0; i < rows.size(); ++i)
         out.push_back({static_cast<int>(i + 1), rows[i].valid == 1, rows[i].max_capacity,
-                       Field(rows[i].name)});
+                       RecordText(rows[i].name)});
     return out;
 }
 
 } // namespace
 
-bool DeviceView::AnyAnswer() const {
-    return sysdescr || finisher || hdd || duplex || memory_kib || punch_capability || spooler ||
-           user_info_update || user_descr || input_count || output_count || interpreter_count ||
-           options_result;
+const char* FieldName(Field field) {
+    static const char* const kNames[kFieldCount] = {"sysdescr",
+                                                    "memory_kib",
+                                                    "hard_disk",
+                                                    "duplex",
+                                                    "spooler_type_4",
+                                                    "user_info.update_number",
+                                                    "user_info.description_present",
+                                                    "user_info.status",
+                                                    "finisher_model",
+                                                    "punch_capability",
+                                                    "input_trays",
+                                                    "output_trays",
+                                                    "interpreters",
+                                                    "options"};
+    return field < kFieldCount ? kNames[field] : "?";
+}
+
+const char* DeviceStatusName(DeviceStatus status) {
+    switch (status) {
+    case DeviceStatus::kComplete:
+        return "complete";
+    case DeviceStatus::kPartial:
+        return "partial";
+    case DeviceStatus::kRefused:
+        return "refused";
+    case DeviceStatus::kSilent:
+        break;
+    }
+    return "silent";
+}
+
+bool IsAbsent(const QueryFailure& f) {
+    return (f.code == ZEPHRAN_QUERY_ERROR_STATUS && f.detail == 2) ||
+           (f.code == ZEPHRAN_QUERY_VALUE_TYPE && (f.detail == 0x80 || f.detail == 0x81));
+}
+
+// An SNMPv3 device whose access control does not serve the user at this
+// level answers authorizationError (16): a refusal as much as reason 24.
+bool IsRefusal(const QueryFailure& f) {
+    constexpr int kAuthorizationError = 16;
+    return f.code == ZEPHRAN_QUERY_COMMUNITY || f.code == ZEPHRAN_QUERY_V3_UNKNOWN_USER ||
+           f.code == ZEPHRAN_QUERY_V3_WRONG_DIGEST || f.code == ZEPHRAN_QUERY_V3_SECURITY_LEVEL ||
+           (f.code == ZEPHRAN_QUERY_ERROR_STATUS && f.detail == kAuthorizationError);
+}
+
+namespace {
+
+// The part of a command that asks for the field.
+unsigned PartOf(Field field) {
+    static const unsigned kParts[kFieldCount] = {
+        kSysDescr, kMemory,   kDisk,  kDuplex,     kSpooler,     kUserInfo,     kUserInfo,
+        kUserInfo, kFinisher, kPunch, kInputTrays, kOutputTrays, kInterpreters, kOptions};
+    return kParts[field];
+}
+
+} // namespace
+
+std::vector<Field> DeviceView::FailedFields() const {
+    std::vector<Field> out;
+    for (unsigned f = 0; f < kFieldCount; ++f) {
+        if ((parts & PartOf(static_cast<Field>(f))) && fields[f].state == FieldState::kFailed)
+            out.push_back(static_cast<Field>(f));
+    }
+    return out;
+}
+
+DeviceStatus DeviceView::Status() const {
+    if (!answered)
+        return IsRefusal(failure) ? DeviceStatus::kRefused : DeviceStatus::kSilent;
+    return FailedFields().empty() ? DeviceStatus::kComplete : DeviceStatus::kPartial;
 }
 
 namespace {
 
 struct StopAsking {};
 
-void Ask(DeviceView& v, const std::function<void(const char*)>& step) {
+// A table: its count export, then its rows with room for that count.
+template <typename Entry>
+std::vector<Entry> AskTable(Questions& ask, const std::function<void(const char*)>& step,
+                            const std::string& title, Field field,
+                            unsigned short (*count_query)(const char*),
+                            int (*rows_query)(const char*, unsigned short, void*, unsigned short*),
+                            const std::string& address, int& count) {
+    step((title + ": counting rows").c_str());
+    count = ask(field, [&] { return count_query(address.c_str()); });
+    if (count == 0)
+        return {}; // absent (no row), or failed: the field says which
+    step((title + ": reading " + std::to_string(count) + " rows").c_str());
+    QueryFailure failure;
+    std::vector<Entry> rows = ReadRows<Entry>(rows_query, address, count, failure);
+    // A row's field that the device lacks leaves that field empty; the
+    // table is there.
+    if (IsAbsent(failure) && !rows.empty())
+        failure = QueryFailure{};
+    ask.Note(field, failure);
+    count = static_cast<int>(rows.size());
+    return rows;
+}
+
+void Ask(DeviceView& v, const std::function<void(const char*)>& step, bool known_there) {
     const std::string& address = v.address;
     const unsigned parts = v.parts;
     const char* a = address.c_str();
-    Questions ask;
+    Questions ask(v);
 
     // First find out whether the device is there at all: the description
     // when it is asked for, else its size alone.
@@ -107,96 +233,98 @@ void Ask(DeviceView& v, const std::function<void(const char*)>& step) {
     QueryFailure first;
     if (parts & kSysDescr) {
         step("system description");
-        v.sysdescr = ask([&] { return ReadText(&GetSysDescr, address, length); });
-        first = ask.first_failure();
+        v.sysdescr = ask(kFieldSysDescr, [&] { return ReadText(&GetSysDescr, address, length); });
+        first = v.fields[kFieldSysDescr].failure;
     } else {
         step("whether the device answers");
         GetSysDescr(a, 0, nullptr, &length);
         first = LastQueryFailure();
+        if (length >= 0 || DeviceSpoke(first))
+            ask.Spoke();
     }
-    if (length < 0 && !DeviceSpoke(first)) {
+    if (length < 0 && !DeviceSpoke(first) && !(known_there && !IsRefusal(first))) {
         v.failure = first;
         return;
     }
 
     if (parts & kMemory) {
         step("memory size");
-        v.memory_kib = ask([&] { return GetMemSize(a); });
+        v.memory_kib = ask(kFieldMemory, [&] { return GetMemSize(a); });
     }
     if (parts & kDisk) {
         step("hard disk");
-        v.hdd = ask([&] { return GetHddUnit(a); });
+        v.hdd = ask(kFieldHardDisk, [&] { return GetHddUnit(a); });
     }
     if (parts & kDuplex) {
         step("duplex unit");
-        v.duplex = ask([&] { return GetDupUnit(a); });
+        v.duplex = ask(kFieldDuplex, [&] { return GetDupUnit(a); });
     }
     if (parts & kSpooler) {
         step("spooler type");
-        v.spooler = ask([&] { return GetSpoolerType(a); });
+        v.spooler = ask(kFieldSpooler, [&] { return GetSpoolerType(a); });
     }
     if (parts & kUserInfo) {
         step("user information");
-        v.user_info_update = ask([&] { return GetUserInfoUpdate(a); });
-        v.user_descr = ask([&] { return GetUserDescrStatus(a); });
-        v.user_info_status = ask([&] { return GetUserInfoStatus(a); });
+        v.user_info_update = ask(kFieldUserInfoUpdate, [&] { return GetUserInfoUpdate(a); });
+        // Presence is these two exports' answer: an absent object is a 0.
+        v.user_descr = ask.Whole(kFieldUserDescr, [&] { return GetUserDescrStatus(a); });
+        v.user_info_status = ask.Whole(kFieldUserInfoStatus, [&] { return GetUserInfoStatus(a); });
     }
     if (parts & kFinisher) {
         step("finisher");
         short ignored = -1;
-        v.finisher = ask([&] { return ReadText(&GetFinisherUnit, address, ignored); });
+        v.finisher =
+            ask(kFieldFinisher, [&] { return ReadText(&GetFinisherUnit, address, ignored); });
     }
     if (parts & kPunch) {
         step("punch unit");
-        v.punch_capability = ask([&] { return GetPunchCap(a); });
+        v.punch_capability = ask(kFieldPunch, [&] { return GetPunchCap(a); });
     }
     if (parts & kInputTrays) {
-        step("input trays: counting rows");
-        v.input_count = ask([&] { return GetMaxTray(a); });
-        step(("input trays: reading " + std::to_string(v.input_count) + " rows").c_str());
-        v.input_trays = Trays(
-            ask([&] { return ReadRows<TrayInfoEntry>(&GetTrayInfo, address, v.input_count); }));
+        v.input_trays =
+            Trays(AskTable<TrayInfoEntry>(ask, step, "input trays", kFieldInputTrays, &GetMaxTray,
+                                          &GetTrayInfo, address, v.input_count));
     }
     if (parts & kOutputTrays) {
-        step("output trays: counting rows");
-        v.output_count = ask([&] { return GetMaxOutputTray(a); });
-        step(("output trays: reading " + std::to_string(v.output_count) + " rows").c_str());
-        v.output_trays = Trays(ask(
-            [&] { return ReadRows<TrayInfoEntry>(&GetOutputTrayInfo, address, v.output_count); }));
+        v.output_trays = Trays(AskTable<TrayInfoEntry>(ask, step, "output trays", kFieldOutputTrays,
+                                                       &GetMaxOutputTray, &GetOutputTrayInfo,
+                                                       address, v.output_count));
     }
     if (parts & kInterpreters) {
-        step("interpreters: counting rows");
-        v.interpreter_count = ask([&] { return GetPDLMaxIndex(a); });
-        step(("interpreters: reading " + std::to_string(v.interpreter_count) + " rows").c_str());
         const std::vector<PDLInfoEntry> rows =
-            ask([&] { return ReadRows<PDLInfoEntry>(&GetPDLInfo, address, v.interpreter_count); });
+            AskTable<PDLInfoEntry>(ask, step, "interpreters", kFieldInterpreters, &GetPDLMaxIndex,
+                                   &GetPDLInfo, address, v.interpreter_count);
         for (std::size_t i = 0; i < rows.size(); ++i)
             v.interpreters.push_back({static_cast<int>(i + 1), rows[i].valid == 1,
-                                      rows[i].lang_family, Field(rows[i].description),
-                                      Field(rows[i].lang_level)});
+                                      rows[i].lang_family, RecordText(rows[i].description),
+                                      RecordText(rows[i].lang_level)});
     }
     if (parts & kOptions) {
         step("device options");
-        v.options_result = ask([&] { return Get_Dev_Opt(a, &v.options); });
+        // The record's fields that the device lacks are its zeros.
+        v.options_result = ask.Whole(kFieldOptions, [&] { return Get_Dev_Opt(a, &v.options); });
     }
-    v.answered = v.AnyAnswer() || ask.answered();
-    v.failure = ask.first_failure();
+    v.answered = ask.spoke();
+    v.failure = ask.spoke() ? QueryFailure{} : ask.first_failure();
 }
 
 } // namespace
 
 DeviceView Collect(const std::string& address, unsigned parts, const ProgressFn& progress,
-                   const StopFn& stop) {
+                   const StopFn& stop, bool known_there) {
     DeviceView v;
     v.address = address;
     v.parts = parts;
     try {
-        Ask(v, [&](const char* what) {
-            if (stop && stop())
-                throw StopAsking{};
-            if (progress)
-                progress(what);
-        });
+        Ask(
+            v,
+            [&](const char* what) {
+                if (stop && stop())
+                    throw StopAsking{};
+                if (progress)
+                    progress(what);
+            },
+            known_there);
     } catch (const StopAsking&) {
         v.complete = false;
     }

@@ -46,13 +46,62 @@ struct Interpreter {
     std::string level;
 };
 
+// The values of a report that each come from one export, as named in its
+// JSON object and in its "failed" object.
+enum Field : unsigned {
+    kFieldSysDescr,
+    kFieldMemory,
+    kFieldHardDisk,
+    kFieldDuplex,
+    kFieldSpooler,
+    kFieldUserInfoUpdate,
+    kFieldUserDescr,
+    kFieldUserInfoStatus,
+    kFieldFinisher,
+    kFieldPunch,
+    kFieldInputTrays,
+    kFieldOutputTrays,
+    kFieldInterpreters,
+    kFieldOptions,
+    kFieldCount,
+};
+
+// The field's name in JSON ("user_info.status" for a member of an object).
+const char* FieldName(Field field);
+
+// What became of one field: its value was read, the device has no such
+// object (or table row), or the request failed and the value is unknown.
+enum class FieldState : unsigned char { kRead, kAbsent, kFailed };
+
+struct FieldResult {
+    FieldState state = FieldState::kRead;
+    QueryFailure failure; // why, when failed
+};
+
+// A report's state as its summary counts it.
+enum class DeviceStatus { kComplete, kPartial, kRefused, kSilent };
+const char* DeviceStatusName(DeviceStatus status);
+
+// True for the reasons that tell the device does not hold the object:
+// noSuchName over SNMPv1, noSuchObject or noSuchInstance over SNMPv3.
+bool IsAbsent(const QueryFailure& failure);
+
+// True for the reasons of a device that answered but refused us: another
+// community, an unknown user, a refused authentication, a level not served
+// (reported by the user-based security, or by the access control's
+// authorizationError).
+bool IsRefusal(const QueryFailure& failure);
+
 struct DeviceView {
     std::string address;
     unsigned parts = 0;
-    // At least one usable answer to the command's questions.
+    // At least one usable answer to the command's questions: a value, or
+    // the device saying that it has no such object.
     bool answered = false;
-    // The first question that failed, if one did: why, when nothing answered.
+    // Why nothing usable came, when nothing did.
     QueryFailure failure;
+    // Per field, whether it was read; only the fields of `parts` count.
+    FieldResult fields[kFieldCount];
     // False when the asking was stopped before the last question.
     bool complete = true;
     std::optional<std::string> sysdescr;
@@ -65,8 +114,11 @@ struct DeviceView {
     int options_result = 0;
     DevOptRecord options{};
 
-    // True when some value could only have come from the device.
-    bool AnyAnswer() const;
+    const FieldResult& Of(Field f) const { return fields[f]; }
+    bool Read(Field f) const { return fields[f].state == FieldState::kRead; }
+    // The fields of `parts` whose request failed, in field order.
+    std::vector<Field> FailedFields() const;
+    DeviceStatus Status() const;
 };
 
 // Called before each step with what is being asked, for progress display.
@@ -75,9 +127,11 @@ using ProgressFn = std::function<void(const std::string&)>;
 using StopFn = std::function<bool()>;
 
 // Asks the device the questions of `parts`. A device that does not answer
-// the first one is asked nothing more, so that it costs one time-out.
+// the first one is asked nothing more, so that it costs one time-out,
+// unless it is known to be there (it answered a sweep): then the first
+// question's silence is that field's failure alone.
 DeviceView Collect(const std::string& address, unsigned parts, const ProgressFn& progress,
-                   const StopFn& stop = nullptr);
+                   const StopFn& stop = nullptr, bool known_there = false);
 
 } // namespace zephran_tool
 

@@ -39,16 +39,16 @@ bool ManyRequests(unsigned parts) {
     return (parts & ~single) != 0 || (parts & (parts - 1)) != 0;
 }
 
-// An SNMPv3 run's settings in a device's report: the version, the user and
-// the level, never a passphrase.
-Json WithV3Settings(Json j, const RunSettings& s) {
+// The run's SNMP settings on every row: the version as a string, and for
+// SNMPv3 the user and the level, never a passphrase.
+Json WithSnmp(Json j, const RunSettings& s) {
+    Json snmp = Json::Object();
+    snmp.Set("version", Json::String(s.v3.v3 ? "3" : "1"));
     if (s.v3.v3) {
-        Json snmp = Json::Object();
-        snmp.Set("version", Json::Number(3));
         snmp.Set("user", Json::String(s.v3.user));
         snmp.Set("level", Json::String(s.v3.level));
-        j.Set("snmp", snmp);
     }
+    j.Set("snmp", snmp);
     return j;
 }
 
@@ -61,15 +61,39 @@ std::string TextWithV3Settings(std::string text, const RunSettings& s) {
 
 std::string Render(const DeviceView& v, const RunSettings& s) {
     switch (s.format) {
-    case Format::kJson:
-        return WithV3Settings(BuildJson(v, s.community_source), s).DumpLine() + "\n";
+    case Format::kJson: {
+        const Json j = WithSnmp(BuildJson(v, s.community_source), s);
+        return (s.pretty ? j.Dump() : j.DumpLine()) + "\n";
+    }
     case Format::kCsv:
-        return CsvRow(v, s.csv_columns);
+        return CsvRow(v, s.csv_columns, s.community_source);
     case Format::kText:
         break;
     }
-    return v.answered ? TextWithV3Settings(RenderText(v), s)
-                      : RenderSilentText(v, s.community_source);
+    return v.answered ? TextWithV3Settings(RenderText(v, s.community_source), s)
+                      : RenderUnansweredText(v, s.community_source);
+}
+
+// The devices of a run by what became of them, as the summary says it.
+struct Tally {
+    std::size_t answered = 0, partial = 0, refused = 0, silent = 0;
+    void Count(DeviceStatus status) {
+        ++(status == DeviceStatus::kComplete  ? answered
+           : status == DeviceStatus::kPartial ? partial
+           : status == DeviceStatus::kRefused ? refused
+                                              : silent);
+    }
+    std::size_t done() const { return answered + partial + refused + silent; }
+    std::string Text() const {
+        return std::to_string(answered) + " answered, " + std::to_string(partial) + " partial, " +
+               std::to_string(refused) + " refused, " + std::to_string(silent) + " silent";
+    }
+};
+
+void PrintSummary(std::size_t total, const Tally& tally, const RunSettings& s) {
+    const double elapsed = Seconds(Clock::now() - s.started);
+    std::fprintf(stderr, "zephran: %zu addresses, %s, %.1f s\n", total, tally.Text().c_str(),
+                 elapsed);
 }
 
 int RunSingle(const std::string& address, const RunSettings& s) {
@@ -86,14 +110,20 @@ int RunSingle(const std::string& address, const RunSettings& s) {
                      FailureLine(TerminalText(address), view.failure, s.community_source,
                                  s.v3.v3 ? DescribeV3Settings(s.v3) : "")
                          .c_str());
-    // JSON and CSV give a silent device's object or row too, as for many.
-    if (s.format == Format::kJson)
-        WriteOutput(WithV3Settings(BuildJson(view, s.community_source), s).Dump() + "\n");
-    else if (s.format == Format::kCsv)
-        WriteOutput(CsvHeader(s.csv_columns) + CsvRow(view, s.csv_columns));
-    else if (view.answered)
-        WriteOutput(TextWithV3Settings(RenderText(view), s));
-    return view.answered ? kExitAnswered : kExitNoAnswer;
+    // JSON and CSV give a silent device's object or row too, as for many,
+    // and the summary.
+    if (s.format == Format::kCsv)
+        WriteOutput(CsvHeader(s.csv_columns) + Render(view, s));
+    else if (s.format == Format::kJson || view.answered)
+        WriteOutput(Render(view, s));
+    if (s.format != Format::kText) {
+        Tally tally;
+        tally.Count(view.Status());
+        PrintSummary(1, tally, s);
+    }
+    if (!view.answered)
+        return kExitNoAnswer;
+    return view.Status() == DeviceStatus::kPartial ? kExitPartial : kExitAnswered;
 }
 
 // Which targets answer at all: one sweep of them all, watched so that
@@ -139,7 +169,6 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     std::vector<std::optional<QueryFailure>> silent(total);
     std::vector<std::size_t> to_ask;
     CatchInterrupt();
-    const auto start = Clock::now();
     {
         std::vector<ZephranSweepResult> swept;
         QueryFailure run_failure;
@@ -162,7 +191,9 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     std::condition_variable changed;
     std::atomic<std::size_t> next{0};
     std::atomic<bool> stop{false};
-    std::atomic<std::size_t> finished_count{0}, answered_count{0}; // for the progress line
+    // For the progress line: the devices that answered the sweep and have
+    // been asked in full, and those of them that are partial.
+    std::atomic<std::size_t> asked_count{0}, partial_count{0};
     std::size_t workers_left = 0;
 
     // The rows that share a request, by the row asked for them.
@@ -184,8 +215,11 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
             if (shares(i))
                 continue; // reported with the row asked for it
             // After Ctrl-C the running devices end at their next question.
-            DeviceView view = Collect(list.targets[i].address, s.parts, nullptr,
-                                      [&] { return stop || Interrupted(); });
+            // It answered the sweep: a question lost on the way is that
+            // field's failure, not the device's silence.
+            DeviceView view = Collect(
+                list.targets[i].address, s.parts, nullptr, [&] { return stop || Interrupted(); },
+                true);
             if (!view.complete)
                 break;
             // The same report in each row of the device, under the row's text.
@@ -197,8 +231,9 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
                 copy->address = list.targets[at->row].address;
                 copies.emplace_back(at->row, std::move(copy));
             }
-            answered_count += (view.answered ? 1 : 0) * (1 + copies.size());
-            finished_count += 1 + copies.size();
+            partial_count +=
+                (view.Status() == DeviceStatus::kPartial ? 1 : 0) * (1 + copies.size());
+            asked_count += 1 + copies.size();
             std::lock_guard<std::mutex> lock(mutex);
             results[i] = std::make_unique<DeviceView>(std::move(view));
             for (auto& [row, copy] : copies)
@@ -209,7 +244,6 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
         --workers_left;
         changed.notify_one();
     };
-    finished_count = total - to_ask.size();
     const std::size_t count =
         std::min<std::size_t>(static_cast<std::size_t>(s.jobs), to_ask.size());
     workers_left = count;
@@ -233,7 +267,9 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     if (s.format == Format::kCsv)
         WriteOutput(CsvHeader(s.csv_columns));
     std::vector<bool> group_answered(list.groups.size(), false);
-    std::size_t done = 0, answered = 0, printed = 0, shown = 0;
+    bool block_refused = false;
+    Tally tally;
+    std::size_t printed = 0, shown = 0;
     // A report to print: the device's own, or a silent target's from its
     // sweep reason. Under `mutex` while workers run.
     auto take_view = [&](std::size_t i) {
@@ -251,36 +287,42 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     };
     std::vector<bool> taken(total, false);
     // A target counts as done once its report is written (a write that
-    // fails ends the run), or once it is known silent in a block.
+    // fails ends the run), or once it is known silent in a block. A device
+    // that refused is shown in a block too: it is there, but set up for
+    // other settings.
     auto emit = [&](const DeviceView& v, std::size_t i) {
-        if (v.answered || !list.groups[list.targets[i].group].range || s.all) {
+        const DeviceStatus status = v.Status();
+        const bool in_block = list.groups[list.targets[i].group].range;
+        if (v.answered || status == DeviceStatus::kRefused || !in_block || s.all) {
             progress.Clear();
             WriteOutput((s.format == Format::kText && shown > 0 ? "\n" : "") + Render(v, s));
             ++shown;
         }
-        ++done;
+        tally.Count(status);
         taken[i] = true;
+        if (status == DeviceStatus::kRefused && in_block)
+            block_refused = true;
         if (v.answered) {
-            ++answered;
             group_answered[list.targets[i].group] = true;
             for (const std::size_t g : list.targets[i].also_in)
                 group_answered[g] = true;
         }
     };
+    const std::size_t to_ask_total = to_ask.size();
     auto status_text = [&] {
-        const double elapsed = Seconds(Clock::now() - start);
-        // Two counters read apart: never more answered than done.
-        const std::size_t finished = finished_count;
-        const std::size_t yes = std::min<std::size_t>(answered_count, finished);
+        const double elapsed = Seconds(Clock::now() - s.started);
+        const std::size_t asked = asked_count;
         char text[200];
         std::snprintf(text, sizeof text,
-                      "zephran: %zu of %zu done, %zu answered, %zu silent, %.0f s elapsed",
-                      finished, total, yes, finished - yes, elapsed);
+                      "zephran: %zu of %zu addresses answered the sweep, %zu of them asked "
+                      "(%zu partial), %.0f s elapsed",
+                      to_ask_total, total, asked, std::min<std::size_t>(partial_count, asked),
+                      elapsed);
         std::string out = text;
-        if (finished > 0 && finished < total) {
+        if (asked > 0 && asked < to_ask_total) {
             std::snprintf(text, sizeof text, ", about %.0f s left",
-                          elapsed * static_cast<double>(total - finished) /
-                              static_cast<double>(finished));
+                          elapsed * static_cast<double>(to_ask_total - asked) /
+                              static_cast<double>(asked));
             out += text;
         }
         return out;
@@ -323,29 +365,28 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     }
     progress.Clear();
 
-    const double elapsed = Seconds(Clock::now() - start);
     if (Interrupted()) {
         // After the summary, every target neither reported nor known silent
         // (those that answered the sweep but were cut short or never asked),
         // one a line, so that nobody takes their absence for silence and a
         // script can ask them again.
-        std::fprintf(
-            stderr, "zephran: interrupted: %zu of %zu addresses done, %zu answered, %zu silent%s\n",
-            done, total, answered, done - answered, done < total ? "; not done:" : "");
+        std::fprintf(stderr, "zephran: interrupted: %zu of %zu addresses done, %s%s\n",
+                     tally.done(), total, tally.Text().c_str(),
+                     tally.done() < total ? "; not done:" : "");
         for (const std::size_t i : to_ask) {
             if (!taken[i])
                 std::fprintf(stderr, "%s\n", TerminalText(list.targets[i].address).c_str());
         }
         return kExitInterrupted;
     }
-    if (s.format == Format::kText)
-        std::fprintf(stderr, "zephran: %zu addresses, %zu answered, %zu silent, %.1f s\n", total,
-                     answered, total - answered, elapsed);
+    PrintSummary(total, tally, s);
     for (std::size_t g = 0; g < list.groups.size(); ++g) {
         if (!group_answered[g])
             return kExitNoAnswer;
     }
-    return kExitAnswered;
+    if (block_refused)
+        return kExitNoAnswer;
+    return tally.partial > 0 ? kExitPartial : kExitAnswered;
 }
 
 } // namespace zephran_tool

@@ -6,6 +6,7 @@
 #include "targets.h"
 #include "v3_options.h"
 
+#include <chrono>
 #include <string>
 
 namespace zephran_tool {
@@ -24,22 +25,28 @@ struct RunSettings {
     unsigned parts = 0;
     unsigned csv_columns = 0;
     Format format = Format::kText;
-    bool all = false; // report the silent addresses of blocks too
+    bool pretty = false; // JSON indented, for people
+    bool all = false;    // report the silent addresses of blocks too
     int jobs = kDefaultJobs;
     unsigned rate = kDefaultRate;
     unsigned sweep_timeout_ms = kDefaultSweepTimeoutMs;
     unsigned retries = kDefaultRetries;
-    // One address named on the command line: the single-device output (an
-    // indented JSON object, no summary, the reason on stderr).
+    // One address named on the command line: asked without a sweep, the
+    // reason on stderr when it gives no usable answer, and in text no
+    // summary.
     bool single = false;
+    // When the run began (before any discovery), for the summary's time.
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::string community_source;
     V3RunSettings v3; // what an SNMPv3 run goes with, shown in its reports
 };
 
 // Sweeps the targets first, then asks those that answered in full, `jobs`
-// at a time. The exit status (exit_status.h): kExitAnswered when every named
-// device answered and every block had one that did, kExitNoAnswer
-// otherwise, kExitInterrupted after Ctrl-C; a failed write ends the run.
+// at a time. The exit status (exit_status.h): kExitNoAnswer when a named
+// device was silent or refused, a block had no device that answered, or a
+// device of a block refused; else kExitPartial when a field of a device that
+// answered could not be read, else kExitAnswered; kExitInterrupted after
+// Ctrl-C; a failed write ends the run.
 int RunDevices(const TargetList& list, const RunSettings& settings);
 
 } // namespace zephran_tool

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -53,8 +54,7 @@ const Command kCommands[] = {
      "duplex unit, spooler type, user information, finisher, punch unit, input and\n"
      "output trays, interpreters, and the Get_Dev_Opt record.\n"},
     {"sysdescr", nullptr, kSysDescr, kColumnSysDescr, "system description (GetSysDescr)", ""},
-    {"memory", nullptr, kMemory, kColumnMemory, "memory size in KiB (GetMemSize)",
-     "0 means either no answer or a device that reports 0.\n"},
+    {"memory", nullptr, kMemory, kColumnMemory, "memory size in KiB (GetMemSize)", ""},
     {"disk", "hdd", kDisk, kColumnHardDisk, "whether there is a hard disk (GetHddUnit)", ""},
     {"duplex", nullptr, kDuplex, kColumnDuplex, "whether there is a duplex unit (GetDupUnit)", ""},
     {"spooler", nullptr, kSpooler, kColumnSpooler, "whether the spooler type is 4 (GetSpoolerType)",
@@ -63,8 +63,7 @@ const Command kCommands[] = {
      "user-information state (GetUserInfoUpdate, GetUserDescrStatus, GetUserInfoStatus)", ""},
     {"finisher", nullptr, kFinisher, kColumnFinisherModel, "finisher model text (GetFinisherUnit)",
      ""},
-    {"punch", nullptr, kPunch, kColumnPunchCapability, "punch capability (GetPunchCap)",
-     "0 means either no answer or a device that reports 0.\n"},
+    {"punch", nullptr, kPunch, kColumnPunchCapability, "punch capability (GetPunchCap)", ""},
     {"trays", "inputs", kInputTrays, kColumnInputTrays, "input trays (GetMaxTray, GetTrayInfo)",
      ""},
     {"outputs", nullptr, kOutputTrays, kColumnOutputTrays,
@@ -96,6 +95,7 @@ enum class OptionId {
     kHelp,
     kVersion,
     kJson,
+    kPretty,
     kCsv,
     kAll,
     kJobs,
@@ -125,7 +125,9 @@ struct OptionRow {
 };
 
 const OptionRow kOptionTable[] = {
-    {"json", 0, nullptr, OptionId::kJson, false, "JSON (one object per line for many devices)"},
+    {"json", 0, nullptr, OptionId::kJson, false, "JSON Lines: one object per device, one a line"},
+    {"pretty", 0, nullptr, OptionId::kPretty, false,
+     "with --json: each object indented, for people"},
     {"csv", 0, nullptr, OptionId::kCsv, true, "CSV: a header, then one row per device"},
     {"jobs", 'j', "N", OptionId::kJobs, true, "devices asked at a time (default 32, at most 256)"},
     {"rate", 0, "N", OptionId::kRate, true,
@@ -172,7 +174,7 @@ struct Operand {
 
 struct Settings {
     std::vector<const OptionRow*> given;
-    bool help = false, version = false, json = false, csv = false, all = false;
+    bool help = false, version = false, json = false, pretty = false, csv = false, all = false;
     int jobs = kDefaultJobs;
     unsigned rate = kDefaultRate;
     unsigned timeout_ms = kDefaultSweepTimeoutMs;
@@ -287,6 +289,9 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
         case OptionId::kJson:
             s.json = true;
             break;
+        case OptionId::kPretty:
+            s.pretty = true;
+            break;
         case OptionId::kCsv:
             s.csv = true;
             break;
@@ -358,6 +363,10 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
         error = "--json and --csv exclude each other";
         return false;
     }
+    if (s.pretty && !s.json) {
+        error = "--pretty goes with --json";
+        return false;
+    }
     return true;
 }
 
@@ -423,7 +432,7 @@ void PrintUsage(FILE* out) {
     std::fprintf(out,
                  "usage: zephran COMMAND [OPTIONS] TARGET...\n"
                  "       zephran discover [OPTIONS] BROADCAST|INTERFACE...\n"
-                 "       zephran port [--json] PORTNAME\n"
+                 "       zephran port [--json [--pretty]] PORTNAME\n"
                  "       zephran COMMAND --help\n\n"
                  "A TARGET is a device address, an IPv4 block in CIDR form (192.0.2.0/24,\n"
                  "at most a /16; its network and broadcast addresses are left out),\n"
@@ -436,8 +445,9 @@ void PrintUsage(FILE* out) {
                  "Many devices are first swept: one request each from one socket (--rate,\n"
                  "-t, -r), one wait for every answer; those that answered are then asked in\n"
                  "full, -j at a time, and reported in the order given. The addresses of a\n"
-                 "block are reported only when they answer. One run takes at most %u\n"
-                 "addresses.\n\n"
+                 "block are reported only when they answer or refuse. A field that could\n"
+                 "not be read is shown as such, never as a value. One run takes at most\n"
+                 "%u addresses.\n\n"
                  "commands:\n",
                  ZEPHRAN_TIMEOUT_MS, static_cast<unsigned>(kMostTargets));
     for (const Command& c : kCommands)
@@ -491,7 +501,7 @@ int PrintVersion() {
     return 0;
 }
 
-int RunPort(const std::string& port, bool json) {
+int RunPort(const std::string& port, bool json, bool pretty) {
     char address[ZEPHRAN_PRINTER_IP_SIZE] = {};
     const int found = Get_PrinterIP(port.c_str(), address);
     if (json) {
@@ -499,7 +509,8 @@ int RunPort(const std::string& port, bool json) {
         j.Set("port", Json::String(port));
         j.Set("found", Json::Bool(found == 1));
         j.Set("address", found ? Json::String(address) : Json::Null());
-        WriteOutput(j.Dump() + "\n");
+        // One line, as the device commands' JSON Lines.
+        WriteOutput((pretty ? j.Dump() : j.DumpLine()) + "\n");
     } else if (found) {
         WriteOutput(TerminalText(address) + "\n");
     }
@@ -602,6 +613,8 @@ int RunSettingsCommandOf(const Settings& s) {
 }
 
 int Run(const std::vector<std::string>& args) {
+    // The summary's time is the whole run's, a discovery's wait included.
+    const auto started = std::chrono::steady_clock::now();
     if (args.empty()) {
         std::fprintf(stderr, "usage: zephran COMMAND [OPTIONS] TARGET...; zephran --help lists "
                              "the commands\n");
@@ -659,7 +672,7 @@ int Run(const std::vector<std::string>& args) {
     if (port) {
         if (s.operands.size() != 1)
             return Usage("the port command takes one port name");
-        return RunPort(s.operands[0].text, s.json);
+        return RunPort(s.operands[0].text, s.json, s.pretty);
     }
     if (s.community_given && !SetCommunityForThisRun(s.community)) {
         std::fprintf(stderr, "zephran: cannot set the community for this run\n");
@@ -692,6 +705,8 @@ int Run(const std::vector<std::string>& args) {
     run.parts = command->parts;
     run.csv_columns = command->csv_columns;
     run.format = s.json ? Format::kJson : s.csv ? Format::kCsv : Format::kText;
+    run.pretty = s.pretty;
+    run.started = started;
     run.all = s.all;
     run.jobs = s.jobs;
     run.rate = s.rate;

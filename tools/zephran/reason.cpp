@@ -10,11 +10,30 @@ namespace zephran_tool {
 
 namespace {
 
-// RFC 1157's error-status values.
+// The error-status values of RFC 1157 and, for SNMPv3, of RFC 3416.
 const char* ErrorStatusName(int status) {
-    static const char* const kNames[] = {"noError",  "tooBig",   "noSuchName",
-                                         "badValue", "readOnly", "genErr"};
-    return status >= 0 && status <= 5 ? kNames[status] : nullptr;
+    static const char* const kNames[] = {"noError",
+                                         "tooBig",
+                                         "noSuchName",
+                                         "badValue",
+                                         "readOnly",
+                                         "genErr",
+                                         "noAccess",
+                                         "wrongType",
+                                         "wrongLength",
+                                         "wrongEncoding",
+                                         "wrongValue",
+                                         "noCreation",
+                                         "inconsistentValue",
+                                         "resourceUnavailable",
+                                         "commitFailed",
+                                         "undoFailed",
+                                         "authorizationError",
+                                         "notWritable",
+                                         "inconsistentName"};
+    return status >= 0 && status < static_cast<int>(sizeof kNames / sizeof kNames[0])
+               ? kNames[status]
+               : nullptr;
 }
 
 std::string Hex2(int value) {

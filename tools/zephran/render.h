@@ -11,14 +11,19 @@
 
 namespace zephran_tool {
 
-// A device that answered, as a page of text.
-std::string RenderText(const DeviceView& view);
+// A device that answered, as a page of text: each field's value, "not
+// reported" where the device has no such object, or why it was not read.
+// `community_source` goes into reasons that name it.
+std::string RenderText(const DeviceView& view, const std::string& community_source);
 
-// A device that did not answer, as a short block in a fleet's text output.
-std::string RenderSilentText(const DeviceView& view, const std::string& community_source);
+// A device that did not answer or refused, as a short block in a fleet's
+// text output.
+std::string RenderUnansweredText(const DeviceView& view, const std::string& community_source);
 
-// The object says "answered" and, for a device that did not answer, holds
-// only that and why.
+// The same keys for every device of a command: "answered", "status"
+// (complete, partial, refused, silent), "reason" and "reason_code" (null when
+// complete), every field (null where not read; a table the device lacks is
+// []), and "failed", the fields whose request failed with why ({} when none).
 Json BuildJson(const DeviceView& view, const std::string& community_source);
 
 // The columns a CSV table may hold, beyond the address and "answered".
@@ -40,8 +45,11 @@ enum CsvColumn : unsigned {
     kColumnLastTray = 1u << 14,
 };
 
+// The address, "answered", the columns, then "status", "reason" (empty when
+// complete) and "failed" (the failed fields, ';'-joined). A cell not read is
+// empty.
 std::string CsvHeader(unsigned columns);
-std::string CsvRow(const DeviceView& view, unsigned columns);
+std::string CsvRow(const DeviceView& view, unsigned columns, const std::string& community_source);
 
 } // namespace zephran_tool
 
