@@ -46,7 +46,7 @@ TEST_F(SweepRound, ARoundLastsItsTimeOutAfterItsLastSendNotAfterItsStart) {
 
     const SweepRun run = RunSweep({Target(*first), Target(*last)}, kRate, kTimeoutMs, 0);
     EXPECT_EQ(run.reason, ZEPHRAN_QUERY_OK);
-    ASSERT_EQ(last->Requests().size(), 1u);
+    ASSERT_EQ(last->WaitForRequests(1, milliseconds(1000)), 1u) << "the last target was not asked";
     EXPECT_EQ(run.results[1].reason, ZEPHRAN_QUERY_OK)
         << "the last target's answer was not awaited";
     EXPECT_EQ(run.results[1].answered, 1);

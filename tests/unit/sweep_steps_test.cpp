@@ -336,7 +336,8 @@ TEST(SweepPacer, ALoopRunningLateSendsOnlyWhatFellDueWithinTheSlackThenKeepsTheR
         // From then on the rate holds: a second later, a second's sends.
         SweepClock::time_point now = late;
         std::size_t sent = 0;
-        while (pacer.Due() < late + std::chrono::seconds(1)) {
+        // Bounded, so that a pacer that lets everything go ends the loop too.
+        while (pacer.Due() < late + std::chrono::seconds(1) && sent <= 2 * std::size_t{rate}) {
             now = std::max(now, pacer.Due());
             pacer.Sent(now);
             ++sent;
