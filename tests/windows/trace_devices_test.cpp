@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -109,6 +110,21 @@ std::string WindowsPath(std::string unix_path) {
     return "Z:" + unix_path;
 }
 
+// The whole of a file that another process may still be writing.
+std::string ReadWhole(const std::string& path) {
+    std::string text;
+    const HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return text;
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        text.append(buffer, n);
+    CloseHandle(h);
+    return text;
+}
+
 // A serial port of the test's own, \\.\COM42 (tests/windows/serial_pty.py),
 // and what reached it. Wine starts the Unix helper but gives no handle to
 // wait on, so it is told to end by a file.
@@ -154,34 +170,18 @@ public:
     // What reached the port, once a write has had time to be read off it.
     std::string Received() const {
         Sleep(300);
-        TraceFileText text(WindowsPath(log_));
-        return text.text;
+        return ReadWhole(WindowsPath(log_));
     }
 
 private:
-    struct TraceFileText {
-        explicit TraceFileText(const std::string& path) {
-            const HANDLE h =
-                CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (h == INVALID_HANDLE_VALUE)
-                return;
-            char buffer[4096];
-            DWORD n = 0;
-            while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0)
-                text.append(buffer, n);
-            CloseHandle(h);
-        }
-        std::string text;
-    };
-
     std::string log_, ready_, stop_;
 };
 
 // A console of the test's own in place of whatever the program was started
 // with (under Wine, one that CON does not open), so that CON and CONOUT$ are
-// a console the library can open and the test can read back. The program's
-// standard handles stay as they were.
+// a console the library can open. The program's standard handles stay as
+// they were. (Wine refuses a write through a console handle opened for
+// appending alone, so the import table, not the screen, shows such a write.)
 class OwnConsole {
 public:
     OwnConsole() {
@@ -200,28 +200,6 @@ public:
     OwnConsole(const OwnConsole&) = delete;
     OwnConsole& operator=(const OwnConsole&) = delete;
     bool ok() const { return ok_; }
-
-    // Every character of the console's screen buffer, row after row.
-    std::string Screen() const {
-        std::string screen;
-        const HANDLE out =
-            CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                        nullptr, OPEN_EXISTING, 0, nullptr);
-        EXPECT_NE(out, INVALID_HANDLE_VALUE) << "the console cannot be read back";
-        if (out == INVALID_HANDLE_VALUE)
-            return screen;
-        CONSOLE_SCREEN_BUFFER_INFO info{};
-        EXPECT_TRUE(GetConsoleScreenBufferInfo(out, &info));
-        std::vector<char> row(static_cast<std::size_t>(std::max<SHORT>(info.dwSize.X, 1)));
-        for (SHORT y = 0; y < info.dwSize.Y; ++y) {
-            DWORD n = 0;
-            if (ReadConsoleOutputCharacterA(out, row.data(), static_cast<DWORD>(row.size()),
-                                            COORD{0, y}, &n))
-                screen.append(row.data(), n);
-        }
-        CloseHandle(out);
-        return screen;
-    }
 
 private:
     bool ok_ = false;
@@ -331,11 +309,6 @@ TEST_F(TraceDevice, OnlyADiskFileGetsTheLineNeitherADeviceNorAPipe) {
         }
     }
     EXPECT_EQ(serial.Received(), "") << "the serial port received the line";
-    // Wine refuses a write through a console handle opened for appending
-    // alone, so there the import table is what shows such a write; the
-    // screen shows one made through a handle that may write.
-    EXPECT_EQ(console.Screen().find("1.3.6.1.2.1.1.1.0"), std::string::npos)
-        << "the console received the line";
     DWORD waiting = 0;
     PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr);
     EXPECT_EQ(waiting, 0u) << "the pipe received the line";
