@@ -42,7 +42,8 @@ SweepVerdict Judge(const Octets& octets, std::size_t size, const DeviceSocketAdd
     SweepDatagram datagram;
     datagram.from = from;
     datagram.size = size;
-    std::memcpy(datagram.octets, octets.data(), std::min(octets.size(), kMaxResponseLength));
+    if (!octets.empty())
+        std::memcpy(datagram.octets, octets.data(), std::min(octets.size(), kMaxResponseLength));
     return JudgeSweepDatagram(Loopback(161), datagram, kTavern, response);
 }
 
