@@ -66,19 +66,6 @@ bool SameSweepTarget(const DeviceSocketAddress& target, const DeviceSocketAddres
     return CompareSweepKeys(target, from) == 0 && IsDeviceAddress(target, from);
 }
 
-// The description goes to the caller's slot by the size protocol.
-void TakeDescription(const SnmpResponse& response, char* slot, std::uint32_t stride,
-                     std::int32_t& reason, std::uint16_t& length) {
-    const std::uint16_t n = static_cast<std::uint16_t>(response.value_length);
-    length = n;
-    if (n > stride) {
-        reason = ZEPHRAN_QUERY_BUFFER_TOO_SMALL;
-        return;
-    }
-    if (n > 0)
-        std::memcpy(slot, response.value, n);
-}
-
 class Sweep {
 public:
     Sweep(const char* const* addresses, std::uint32_t count, ZephranSweepResult* results,
@@ -445,6 +432,18 @@ int Sweep::Finish() {
 }
 
 } // namespace
+
+void TakeDescription(const SnmpResponse& response, char* slot, std::uint32_t stride,
+                     std::int32_t& reason, std::uint16_t& length) {
+    const std::uint16_t n = static_cast<std::uint16_t>(response.value_length);
+    length = n;
+    if (n > stride) {
+        reason = ZEPHRAN_QUERY_BUFFER_TOO_SMALL;
+        return;
+    }
+    if (n > 0)
+        std::memcpy(slot, response.value, n);
+}
 
 SweepSockets::SweepSockets(bool broadcast) : broadcast_(broadcast) {
     for (std::size_t i = 0; i < kFamilies; ++i) {

@@ -128,6 +128,12 @@ int CompareSweepHosts(const DeviceSocketAddress& a, const DeviceSocketAddress& b
 // Orders socket addresses for look-ups: family, address, port (not the zone).
 int CompareSweepKeys(const DeviceSocketAddress& a, const DeviceSocketAddress& b) noexcept;
 
+// Writes an answer's description into its slot of `stride` octets (none
+// when `slot` is null) by the size protocol: `length` is what it needs, and
+// one that does not fit makes `reason` ZEPHRAN_QUERY_BUFFER_TOO_SMALL.
+void TakeDescription(const SnmpResponse& response, char* slot, std::uint32_t stride,
+                     std::int32_t& reason, std::uint16_t& length);
+
 // The request every target gets over SNMPv1: GetSysDescr's bytes.
 struct SysDescrRequest {
     std::uint8_t octets[kMaxRequestLength];
@@ -210,15 +216,15 @@ public:
     explicit SweepPacer(std::uint32_t rate)
         : gap_(std::chrono::duration_cast<SweepClock::duration>(std::chrono::seconds(1)) / rate) {}
 
-    // The schedule starts now.
-    void Start() { next_ = SweepClock::now(); }
+    // The schedule starts now (`now` is the clock's reading, given by tests).
+    void Start(SweepClock::time_point now = SweepClock::now()) { next_ = now; }
     // When the next send is due.
     SweepClock::time_point Due() const { return next_; }
     // How many sends may go at once: those due within the slack.
     std::size_t Burst() const { return 1 + static_cast<std::size_t>(kSweepPaceSlack / gap_); }
     // One send went out.
-    void Sent() {
-        const SweepClock::time_point floor = SweepClock::now() - kSweepPaceSlack;
+    void Sent(SweepClock::time_point now = SweepClock::now()) {
+        const SweepClock::time_point floor = now - kSweepPaceSlack;
         if (next_ < floor)
             next_ = floor;
         next_ += gap_;
