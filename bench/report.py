@@ -123,6 +123,42 @@ def main():
     figure("natively", "silent.library", "ms")
     figure("under Wine", "wine.silent", "ms")
 
+    def bounded(label, key, unit, limit):
+        """A figure with an upper goal, judged on its median."""
+        if key in r:
+            verdict = f"<= {limit:g}" + (" met" if med(key) <= limit else " MISSED")
+            rows.append((label, f"{med(key):,.1f}", f"{low(key):,.1f}", unit, verdict, ""))
+            return med(key)
+        return None
+
+    # A routed block of silent addresses (loopback: each send draws a port
+    # unreachable, for both programs alike).
+    prefixes = sorted((int(k.rsplit(".", 1)[1]) for k in r if k.startswith("sweepcost.targets.")),
+                      reverse=True)
+    for p in prefixes:
+        targets = int(med(f"sweepcost.targets.{p}"))
+        section(f"A sweep's cost per silent target, routed /{p} ({targets:,} targets)")
+        figure("CPU of the sweeping process (SweepSysDescr)", f"sweepcost.library_cpu.{p}", "us")
+        figure("onesixtyone -w 0, same block", f"sweepcost.onesixtyone_cpu.{p}", "us")
+        m = ratio("sweep CPU / onesixtyone", f"sweepcost.library_cpu.{p}",
+                  f"sweepcost.onesixtyone_cpu.{p}", ("<= 1.2x", lambda v: v <= 1.2))
+        if m is not None:
+            main_line.append(f"/{p} sweep CPU/onesixtyone {m:.2f}x")
+        figure("CPU of zephran report, whole run", f"sweepcost.tool_cpu.{p}", "us")
+        lib = bounded("library's own memory at its most", f"sweepcost.library_memory.{p}",
+                      "octets", 64)
+        if f"sweepcost.tool_peak.{p}" in r and "sweepcost.tool_base" in r:
+            base = med("sweepcost.tool_base")
+            r[f"sweepcost.tool_extra.{p}"] = [v - base / targets
+                                              for v in r[f"sweepcost.tool_peak.{p}"]]
+            figure("zephran report: peak resident memory", f"sweepcost.tool_peak.{p}",
+                   "octets")
+            rows.append(("  of which a two-target run's", f"{base / targets:,.1f}", "",
+                         "octets", "", ""))
+            tool = bounded("zephran report: beyond a two-target run", f"sweepcost.tool_extra.{p}",
+                           "octets", 128)
+            main_line.append(f"/{p} memory: library {lib:.0f} B, tool {tool:.0f} B per target")
+
     section("The responder")
     if "responder.capacity" in r:
         demand = max([high(k) for k in r if k.startswith("throughput.")] or [0])

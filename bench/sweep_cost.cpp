@@ -1,7 +1,9 @@
 // What a sweep costs per silent target: the sweeping process's CPU time
 // (user + system) beside onesixtyone's on the same block, the library's own
 // memory (counted by this program's allocator, the caller's address texts
-// and result records left out) and the zephran tool's peak resident memory.
+// and result records left out) and the zephran tool's peak resident memory
+// per target (sweepcost.tool_peak, octets per target) beside a run of two
+// targets (sweepcost.tool_base, octets in all).
 // Rounds are interleaved; prints "result KEY UNIT VALUE..." lines, one value
 // per round, for bench/report.py.
 //
@@ -91,6 +93,8 @@ using namespace zephran_bench;
 
 // The highest --rate the tool takes.
 constexpr std::uint32_t kToolMostRate = 100000;
+// The largest block the tool takes as one operand.
+constexpr unsigned kToolWidestPrefix = 16;
 
 double CpuSeconds(const rusage& u) {
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
@@ -112,6 +116,20 @@ std::vector<std::string> BlockAddresses(const std::string& block) {
         out.push_back(std::to_string(x >> 24) + "." + std::to_string((x >> 16) & 0xFF) + "." +
                       std::to_string((x >> 8) & 0xFF) + "." + std::to_string(x & 0xFF));
     }
+    return out;
+}
+
+// The block as the tool takes it: itself, or its /16s when larger (each
+// leaves out its own network and broadcast addresses, two more per /16).
+std::vector<std::string> ToolBlocks(const std::string& block) {
+    unsigned a, b, c, d, prefix;
+    if (std::sscanf(block.c_str(), "%u.%u.%u.%u/%u", &a, &b, &c, &d, &prefix) != 5 ||
+        prefix >= kToolWidestPrefix)
+        return {block};
+    std::vector<std::string> out;
+    const unsigned first = b & ~((1u << (kToolWidestPrefix - prefix)) - 1);
+    for (unsigned k = 0; k < (1u << (kToolWidestPrefix - prefix)); ++k)
+        out.push_back(std::to_string(a) + "." + std::to_string(first + k) + ".0.0/16");
     return out;
 }
 
@@ -189,14 +207,16 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         double cpu = 0, kib = 0;
         RunChild({tool, "report", "--csv", "--timeout", "0.2", "127.63.0.0/30"}, cpu, kib);
-        base_kib.push_back(kib);
+        base_kib.push_back(kib * 1024);
     }
-    Emit("sweepcost.tool_base", "KiB", base_kib);
+    Emit("sweepcost.tool_base", "octets", base_kib);
     for (int b = 4; b < argc; ++b) {
         const std::string block = argv[b];
         const std::string prefix = block.substr(block.find('/') + 1);
         const std::vector<std::string> texts = BlockAddresses(block);
         const double n = static_cast<double>(texts.size());
+        const std::size_t parts = ToolBlocks(block).size();
+        const double tool_n = parts > 1 ? static_cast<double>(parts) * 65534 : n;
         std::vector<double> cpu, memory, peer, tool_kib, tool_cpu;
         for (int r = 0; r < rounds; ++r) {
             double c = 0, m = 0, s = 0, k = 0;
@@ -209,18 +229,26 @@ int main(int argc, char** argv) {
             cpu.push_back(c);
             memory.push_back(m);
             peer.push_back(s * 1e6 / n);
-            RunChild({tool, "report", "--csv", "--timeout", "0.2", "--rate",
-                      std::to_string(std::min<std::uint32_t>(rate, kToolMostRate)), block},
-                     s, k);
-            tool_kib.push_back(k);
-            tool_cpu.push_back(s * 1e6 / n);
+            std::vector<std::string> run = {
+                tool,
+                "report",
+                "--csv",
+                "--timeout",
+                "0.2",
+                "--rate",
+                std::to_string(std::min<std::uint32_t>(rate, kToolMostRate))};
+            for (const std::string& part : ToolBlocks(block))
+                run.push_back(part);
+            RunChild(run, s, k);
+            tool_kib.push_back(k * 1024 / tool_n);
+            tool_cpu.push_back(s * 1e6 / tool_n);
         }
         Emit("sweepcost.targets." + prefix, "targets", {n});
         Emit("sweepcost.library_cpu." + prefix, "us", cpu);
         Emit("sweepcost.onesixtyone_cpu." + prefix, "us", peer);
         Emit("sweepcost.library_memory." + prefix, "octets", memory);
         Emit("sweepcost.tool_cpu." + prefix, "us", tool_cpu);
-        Emit("sweepcost.tool_peak." + prefix, "KiB", tool_kib);
+        Emit("sweepcost.tool_peak." + prefix, "octets", tool_kib);
     }
     unlink(communities);
     return 0;
