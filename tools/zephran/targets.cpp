@@ -138,6 +138,10 @@ bool AddTargetList(std::istream& in, const std::string& name, TargetList& list,
 }
 
 void RemoveDuplicateTargets(TargetList& list) {
+    // One group names each address once (a block's are all different): no
+    // look-up table, which would cost more than the targets themselves.
+    if (list.groups.size() < 2)
+        return;
     // The index of the target kept for each address text.
     std::unordered_map<std::string, std::size_t> kept;
     kept.reserve(list.targets.size());
