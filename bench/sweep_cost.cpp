@@ -223,12 +223,19 @@ int main(int argc, char** argv) {
             // Alternating which goes first, so that drift falls on both.
             if (r % 2 == 0)
                 SweepOnce(texts, rate, c, m);
-            RunChild({"onesixtyone", "-w", "0", "-c", communities, block}, s, k);
+            // onesixtyone takes at most a /16 (65,536 hosts): a larger
+            // block is its /16s one after the other, their CPU added.
+            s = 0;
+            for (const std::string& part : ToolBlocks(block)) {
+                double part_cpu = 0;
+                RunChild({"onesixtyone", "-w", "0", "-c", communities, part}, part_cpu, k);
+                s += part_cpu;
+            }
             if (r % 2 != 0)
                 SweepOnce(texts, rate, c, m);
             cpu.push_back(c);
             memory.push_back(m);
-            peer.push_back(s * 1e6 / n);
+            peer.push_back(s * 1e6 / tool_n);
             std::vector<std::string> run = {
                 tool,
                 "report",
