@@ -123,10 +123,12 @@ def main():
     figure("natively", "silent.library", "ms")
     figure("under Wine", "wine.silent", "ms")
 
-    def bounded(label, key, unit, limit):
-        """A figure with an upper goal, judged on its median."""
+    def bounded(label, key, unit, limit, judged=True):
+        """A figure with an upper goal, judged on its median (or only shown
+        beside it, for a run too small for the goal to apply)."""
         if key in r:
-            verdict = f"<= {limit:g}" + (" met" if med(key) <= limit else " MISSED")
+            verdict = f"<= {limit:g}" + (
+                (" met" if med(key) <= limit else " MISSED") if judged else " (for a /16 or more)")
             rows.append((label, f"{med(key):,.1f}", f"{low(key):,.1f}", unit, verdict, ""))
             return med(key)
         return None
@@ -155,8 +157,9 @@ def main():
                    "octets")
             rows.append(("  of which a two-target run's", f"{base / targets:,.1f}", "",
                          "octets", "", ""))
+            # A small block's figure is mostly pages and fixed buffers.
             tool = bounded("zephran report: beyond a two-target run", f"sweepcost.tool_extra.{p}",
-                           "octets", 128)
+                           "octets", 128, judged=p <= 16)
             main_line.append(f"/{p} memory: library {lib:.0f} B, tool {tool:.0f} B per target")
 
     section("The responder")
