@@ -133,19 +133,28 @@ def main():
             return med(key)
         return None
 
-    # A routed block of silent addresses (loopback: each send draws a port
-    # unreachable, for both programs alike).
-    prefixes = sorted((int(k.rsplit(".", 1)[1]) for k in r if k.startswith("sweepcost.targets.")),
-                      reverse=True)
-    for p in prefixes:
+    # Silent blocks: of loopback, named by their prefix length (each send
+    # draws a port unreachable, for both programs alike), or "routedN", a /N
+    # routed out of a veth where nothing answers or reports.
+    def block_order(name):
+        return (name.startswith("routed"), -int(name.lstrip("routed")))
+
+    names = sorted((k.rsplit(".", 1)[1] for k in r if k.startswith("sweepcost.targets.")),
+                   key=block_order)
+    for p in names:
         targets = int(med(f"sweepcost.targets.{p}"))
-        section(f"A sweep's cost per silent target, routed /{p} ({targets:,} targets)")
+        if p.startswith("routed"):
+            what = f"routed /{p[len('routed'):]} out of a veth, no reports"
+        else:
+            what = f"/{p} of loopback, a port unreachable each"
+        section(f"A sweep's cost per silent target, {what} ({targets:,} targets)")
         figure("CPU of the sweeping process (SweepSysDescr)", f"sweepcost.library_cpu.{p}", "us")
         figure("onesixtyone -w 0, same block", f"sweepcost.onesixtyone_cpu.{p}", "us")
         m = ratio("sweep CPU / onesixtyone", f"sweepcost.library_cpu.{p}",
                   f"sweepcost.onesixtyone_cpu.{p}", ("<= 1.2x", lambda v: v <= 1.2))
+        label = f"routed /{p[len('routed'):]}" if p.startswith("routed") else f"/{p}"
         if m is not None:
-            main_line.append(f"/{p} sweep CPU/onesixtyone {m:.2f}x")
+            main_line.append(f"{label} sweep CPU/onesixtyone {m:.2f}x")
         figure("CPU of zephran report, whole run", f"sweepcost.tool_cpu.{p}", "us")
         lib = bounded("library's own memory at its most", f"sweepcost.library_memory.{p}",
                       "octets", 64)
@@ -159,8 +168,8 @@ def main():
                          "octets", "", ""))
             # A small block's figure is mostly pages and fixed buffers.
             tool = bounded("zephran report: beyond a two-target run", f"sweepcost.tool_extra.{p}",
-                           "octets", 128, judged=p <= 16)
-            main_line.append(f"/{p} memory: library {lib:.0f} B, tool {tool:.0f} B per target")
+                           "octets", 128, judged=int(p.lstrip("routed")) <= 16)
+            main_line.append(f"{label} memory: library {lib:.0f} B, tool {tool:.0f} B per target")
 
     section("The responder")
     if "responder.capacity" in r:

@@ -7,9 +7,10 @@
 // Rounds are interleaved; prints "result KEY UNIT VALUE..." lines, one value
 // per round, for bench/report.py.
 //
-//   zephran_sweep_cost ZEPHRAN_TOOL ROUNDS RATE BLOCK...
+//   zephran_sweep_cost ZEPHRAN_TOOL ROUNDS RATE [NAME=]BLOCK...
 //
-// Each BLOCK (A.B.C.D/N) must be silent: addresses nobody answers on.
+// Each BLOCK (A.B.C.D/N) must be silent: addresses nobody answers on. Its
+// figures' keys end in NAME, else in the block's prefix length.
 #include "rounds.h"
 #include "zephran/zephran.h"
 
@@ -211,8 +212,13 @@ int main(int argc, char** argv) {
     }
     Emit("sweepcost.tool_base", "octets", base_kib);
     for (int b = 4; b < argc; ++b) {
-        const std::string block = argv[b];
-        const std::string prefix = block.substr(block.find('/') + 1);
+        // NAME=BLOCK names the figures; a bare block goes by its prefix length.
+        std::string block = argv[b];
+        std::string prefix = block.substr(block.find('/') + 1);
+        if (const std::size_t named = block.find('='); named != std::string::npos) {
+            prefix = block.substr(0, named);
+            block = block.substr(named + 1);
+        }
         const std::vector<std::string> texts = BlockAddresses(block);
         const double n = static_cast<double>(texts.size());
         const std::size_t parts = ToolBlocks(block).size();
