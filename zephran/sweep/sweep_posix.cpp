@@ -121,6 +121,17 @@ void AskForErrorReports(int fd, DeviceFamily family) {
         setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
 }
 
+// Requests leave with "don't fragment" set (the path's MTU left alone: they
+// are far smaller than any): the system then gives each the ID 0 that an
+// unfragmentable datagram may carry, rather than drawing one from its shared
+// ID generator for every send, a good part of a silent target's cost.
+void NeverFragment(int fd, DeviceFamily family) {
+    if (family != DeviceFamily::kIpv4)
+        return;
+    const int probe = IP_PMTUDISC_PROBE;
+    setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &probe, sizeof probe);
+}
+
 } // namespace
 
 SweepSockets::~SweepSockets() {
@@ -157,6 +168,7 @@ bool SweepSockets::Open(DeviceFamily family) {
     const int limit = BufferLimit("/proc/sys/net/core/rmem_max", kSweepBufferOctets);
     RaiseBuffer(fd, SO_RCVBUF, limit > kReceiveBufferOctets ? limit : kReceiveBufferOctets);
     AskForErrorReports(fd, family);
+    NeverFragment(fd, family);
     slot = fd;
     return true;
 }
