@@ -123,6 +123,54 @@ def main():
     figure("natively", "silent.library", "ms")
     figure("under Wine", "wine.silent", "ms")
 
+    def bounded(label, key, unit, limit, judged=True):
+        """A figure with an upper goal, judged on its median (or only shown
+        beside it, for a run too small for the goal to apply)."""
+        if key in r:
+            verdict = f"<= {limit:g}" + (
+                (" met" if med(key) <= limit else " MISSED") if judged else " (for a /16 or more)")
+            rows.append((label, f"{med(key):,.1f}", f"{low(key):,.1f}", unit, verdict, ""))
+            return med(key)
+        return None
+
+    # Silent blocks: of loopback, named by their prefix length (each send
+    # draws a port unreachable, for both programs alike), or "routedN", a /N
+    # routed out of a veth where nothing answers or reports.
+    def block_order(name):
+        return (name.startswith("routed"), -int(name.lstrip("routed")))
+
+    names = sorted((k.rsplit(".", 1)[1] for k in r if k.startswith("sweepcost.targets.")),
+                   key=block_order)
+    for p in names:
+        targets = int(med(f"sweepcost.targets.{p}"))
+        if p.startswith("routed"):
+            what = f"routed /{p[len('routed'):]} out of a veth, no reports"
+        else:
+            what = f"/{p} of loopback, a port unreachable each"
+        section(f"A sweep's cost per silent target, {what} ({targets:,} targets)")
+        figure("CPU of the sweeping process (SweepSysDescr)", f"sweepcost.library_cpu.{p}", "us")
+        figure("onesixtyone -w 0, same block", f"sweepcost.onesixtyone_cpu.{p}", "us")
+        m = ratio("sweep CPU / onesixtyone", f"sweepcost.library_cpu.{p}",
+                  f"sweepcost.onesixtyone_cpu.{p}", ("<= 1.2x", lambda v: v <= 1.2))
+        label = f"routed /{p[len('routed'):]}" if p.startswith("routed") else f"/{p}"
+        if m is not None:
+            main_line.append(f"{label} sweep CPU/onesixtyone {m:.2f}x")
+        figure("CPU of zephran report, whole run", f"sweepcost.tool_cpu.{p}", "us")
+        lib = bounded("library's own memory at its most", f"sweepcost.library_memory.{p}",
+                      "octets", 64)
+        if f"sweepcost.tool_peak.{p}" in r and "sweepcost.tool_base" in r:
+            base = med("sweepcost.tool_base")
+            r[f"sweepcost.tool_extra.{p}"] = [v - base / targets
+                                              for v in r[f"sweepcost.tool_peak.{p}"]]
+            figure("zephran report: peak resident memory", f"sweepcost.tool_peak.{p}",
+                   "octets")
+            rows.append(("  of which a two-target run's", f"{base / targets:,.1f}", "",
+                         "octets", "", ""))
+            # A small block's figure is mostly pages and fixed buffers.
+            tool = bounded("zephran report: beyond a two-target run", f"sweepcost.tool_extra.{p}",
+                           "octets", 128, judged=int(p.lstrip("routed")) <= 16)
+            main_line.append(f"{label} memory: library {lib:.0f} B, tool {tool:.0f} B per target")
+
     section("The responder")
     if "responder.capacity" in r:
         demand = max([high(k) for k in r if k.startswith("throughput.")] or [0])

@@ -29,6 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Reports the printing thread takes off the results at one go.
+constexpr std::size_t kReportsPerBatch = 256;
+
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
@@ -165,8 +168,9 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     const std::size_t total = list.targets.size();
     // Reports of the devices asked in full; a silent target keeps only its
     // sweep's reason until it is printed, so that a /16 costs little memory.
-    std::vector<std::unique_ptr<DeviceView>> results(total);
-    std::vector<std::optional<QueryFailure>> silent(total);
+    // Made once the sweep is over, so that they never sit beside its memory.
+    std::vector<std::unique_ptr<DeviceView>> results;
+    std::vector<std::optional<QueryFailure>> silent;
     std::vector<std::size_t> to_ask;
     CatchInterrupt();
     {
@@ -176,6 +180,8 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
         // A row that shares another's request shares its answer too.
         for (const SharedTarget& t : list.shared)
             swept[t.row] = swept[t.asked];
+        results.resize(total);
+        silent.resize(total);
         for (std::size_t i = 0; i < total; ++i) {
             if (swept[i].answered == 1) {
                 to_ask.push_back(i);
@@ -331,20 +337,27 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     // Only this thread prints: reports leave in target order as soon as all
     // before them are done. It looks often at its output, so that a reader
     // that has gone stops the run before another device is asked.
+    // Reports are taken a bounded batch at a time: the silent targets of a
+    // block are all ready at once, and their reports made all together
+    // would cost more than the whole sweep.
     auto shown_at = Clock::now();
     std::unique_lock<std::mutex> lock(mutex);
+    bool more = false; // the last batch was full: go on without waiting
     while (printed < total) {
-        changed.wait_for(lock, kWatchPeriod);
+        if (!more)
+            changed.wait_for(lock, kWatchPeriod);
         std::vector<DeviceView> ready;
-        while (printed < total && (results[printed] || silent[printed])) {
+        while (printed < total && ready.size() < kReportsPerBatch &&
+               (results[printed] || silent[printed])) {
             ready.push_back(take_view(printed));
             ++printed;
         }
+        more = ready.size() == kReportsPerBatch;
         const bool finished = workers_left == 0;
         lock.unlock();
         for (std::size_t k = 0; k < ready.size(); ++k)
             emit(ready[k], printed - ready.size() + k);
-        if (finished)
+        if (finished && !more)
             break;
         if (StandardOutputGone())
             EndOnOutputFailure(EPIPE);

@@ -1,8 +1,10 @@
 #include "targets.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <utility>
+#include <numeric>
 #include <unordered_map>
+#include <utility>
 
 namespace zephran_tool {
 
@@ -170,7 +172,8 @@ void MergeSameDevices(TargetList& list) {
             if (const auto at = named.find(t.address); at != named.end()) {
                 Target& kept = list.targets[at->second];
                 kept.also_in.push_back(t.group);
-                kept.also_in.insert(kept.also_in.end(), t.also_in.begin(), t.also_in.end());
+                for (const std::size_t group : t.also_in)
+                    kept.also_in.push_back(group);
                 moved_to[i] = kMerged;
                 continue;
             }
@@ -191,28 +194,45 @@ void MergeSameDevices(TargetList& list) {
 } // namespace
 
 void RemoveDuplicateTargets(TargetList& list) {
-    // The index of the target kept for each address text.
-    std::unordered_map<std::string, std::size_t> kept;
-    kept.reserve(list.targets.size());
-    std::vector<bool> keep(list.targets.size(), true);
-    for (std::size_t i = 0; i < list.targets.size(); ++i) {
-        const auto [at, fresh] = kept.emplace(list.targets[i].address, i);
-        if (fresh)
-            continue;
-        Target& first = list.targets[at->second];
-        const Target& again = list.targets[i];
-        // A named address wins over a block that covers it.
-        if (list.groups[first.group].range && !list.groups[again.group].range) {
-            keep[at->second] = false;
-            Target moved = again;
-            moved.also_in = first.also_in;
-            moved.also_in.push_back(first.group);
-            list.targets[i] = std::move(moved);
-            at->second = i;
-        } else {
-            first.also_in.push_back(again.group);
-            keep[i] = false;
+    // One group names each address once (a block's are all different): no
+    // look-up table, which would cost more than the targets themselves.
+    if (list.groups.size() < 2)
+        return;
+    const std::size_t n = list.targets.size();
+    // Positions in address order, each address's in the order given: equal
+    // addresses side by side, for 4 octets a target (a hash table's node
+    // would cost more than the target).
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&list](std::uint32_t a, std::uint32_t b) {
+        const int c = list.targets[a].address.compare(list.targets[b].address);
+        return c != 0 ? c < 0 : a < b;
+    });
+    std::vector<bool> keep(n, true);
+    for (std::size_t k = 0; k < n;) {
+        std::size_t end = k + 1;
+        while (end < n && list.targets[order[end]].address == list.targets[order[k]].address)
+            ++end;
+        // The target kept for this address so far.
+        std::size_t kept = order[k];
+        for (std::size_t j = k + 1; j < end; ++j) {
+            const std::size_t i = order[j];
+            Target& first = list.targets[kept];
+            const Target& again = list.targets[i];
+            // A named address wins over a block that covers it.
+            if (list.groups[first.group].range && !list.groups[again.group].range) {
+                keep[kept] = false;
+                Target moved = again;
+                moved.also_in = first.also_in;
+                moved.also_in.push_back(first.group);
+                list.targets[i] = std::move(moved);
+                kept = i;
+            } else {
+                first.also_in.push_back(again.group);
+                keep[i] = false;
+            }
         }
+        k = end;
     }
     std::size_t out = 0;
     for (std::size_t i = 0; i < list.targets.size(); ++i) {

@@ -5,8 +5,10 @@
 
 #include "zephran/zephran.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,11 +28,44 @@ struct TargetGroup {
     bool range = false;
 };
 
+// Group indices as a list that costs one pointer while empty, as it is for
+// nearly every target of a block.
+class GroupList {
+public:
+    GroupList() = default;
+    GroupList(const GroupList& other)
+        : list_(other.list_ ? std::make_unique<std::vector<std::size_t>>(*other.list_) : nullptr) {}
+    GroupList(GroupList&&) noexcept = default;
+    GroupList& operator=(const GroupList& other) {
+        if (this != &other)
+            *this = GroupList(other);
+        return *this;
+    }
+    GroupList& operator=(GroupList&&) noexcept = default;
+
+    void push_back(std::size_t group) {
+        if (!list_)
+            list_ = std::make_unique<std::vector<std::size_t>>();
+        list_->push_back(group);
+    }
+    const std::size_t* begin() const { return list_ ? list_->data() : nullptr; }
+    const std::size_t* end() const { return list_ ? list_->data() + list_->size() : nullptr; }
+    std::size_t size() const { return list_ ? list_->size() : 0; }
+    bool operator==(const std::vector<std::size_t>& other) const {
+        return std::equal(begin(), end(), other.begin(), other.end());
+    }
+
+private:
+    std::unique_ptr<std::vector<std::size_t>> list_;
+};
+
+// One address to ask; a block's many of these are kept small (a /12 is a
+// million of them).
 struct Target {
     std::string address;
     std::size_t group; // index into the groups
     // Other groups that named the same address, when duplicates were removed.
-    std::vector<std::size_t> also_in = {};
+    GroupList also_in = {};
 };
 
 // A target whose text differs from another's but names the same device (one

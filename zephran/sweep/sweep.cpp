@@ -38,7 +38,8 @@ void BuildSysDescrRequest(const SnmpCommunity& community, SysDescrRequest& reque
     request.count = static_cast<std::size_t>(frame.total_length);
 }
 
-// One distinct target of a sweep, in key order.
+// One distinct target of a sweep, in key order. Kept small: a /12 holds a
+// million of them (an SNMPv3 sweep's steps live beside, in Sweep::v3_).
 struct SweepTarget {
     DeviceSocketAddress address;
     std::uint32_t first; // the first input index that names it
@@ -46,8 +47,8 @@ struct SweepTarget {
     // No other target has its address (on any port, in any zone): an answer
     // from another port of that address can then be only its own.
     bool alone = false;
-    std::unique_ptr<V3SweepTarget> v3;
 };
+static_assert(sizeof(SweepTarget) <= 36, "a sweep target stays within 36 octets");
 
 // Whether two targets name one host, whatever their ports and zones.
 bool SameSweepHost(const DeviceSocketAddress& a, const DeviceSocketAddress& b) {
@@ -91,10 +92,23 @@ private:
     // The target's discovery message ID: the same in every round, so that a
     // late Report still counts, and derived afresh, so that none is stored.
     std::uint32_t MsgIdOf(const SweepTarget& target) const {
-        return DiscoveryMsgId(session_.discovery,
-                              static_cast<std::uint32_t>(&target - targets_.data()));
+        return DiscoveryMsgId(session_.discovery, PositionOf(target));
     }
     ZephranSweepResult& ResultOf(const SweepTarget& target) { return results_[target.first]; }
+    std::uint32_t PositionOf(const SweepTarget& target) const {
+        return static_cast<std::uint32_t>(&target - targets_.data());
+    }
+    // The target's SNMPv3 steps once its engine is known (never over SNMPv1).
+    std::unique_ptr<V3SweepTarget>& V3Of(const SweepTarget& target) {
+        return v3_[PositionOf(target)];
+    }
+    V3SweepTarget* StepsOf(const SweepTarget& target) {
+        return v3_.empty() ? nullptr : v3_[PositionOf(target)].get();
+    }
+    // Whether input `i` is the first naming of its target: the one asked.
+    bool Asked(std::uint32_t i) const {
+        return where_[i] != kNowhere && targets_[where_[i]].first == i;
+    }
     char* SlotOf(std::uint32_t index) {
         return descriptions_ != nullptr ? descriptions_ + std::size_t{index} * stride_ : nullptr;
     }
@@ -106,10 +120,10 @@ private:
     std::uint32_t stride_;
     const SweepSession& session_;
 
-    std::vector<SweepTarget> targets_;   // distinct, in key order
-    std::vector<std::uint32_t> where_;   // input index -> position in targets_, or kNowhere
-    std::vector<std::uint32_t> pending_; // positions of the targets still to settle
-    std::vector<std::uint32_t> due_;     // SNMPv3 targets whose next step is to be sent
+    std::vector<SweepTarget> targets_; // distinct, in key order
+    std::vector<std::uint32_t> where_; // input index -> position in targets_, or kNowhere
+    std::vector<std::unique_ptr<V3SweepTarget>> v3_; // by position; SNMPv3 only
+    std::vector<std::uint32_t> due_;                 // SNMPv3 targets whose next step is to be sent
     std::size_t unsettled_ = 0;
     SweepClock::time_point last_send_{};
     SweepSockets sockets_;
@@ -137,50 +151,50 @@ bool Sweep::Prepare() {
                                QueryReason{resolved, 0});
                 continue;
             }
-            targets_.push_back(SweepTarget{address, i, false, false, nullptr});
+            targets_.push_back(SweepTarget{address, i, false, false});
         }
-        // Key order for the look-up of every answer; among namings of one
-        // target the first input stays first, and the rest only copy its
-        // result.
-        std::stable_sort(targets_.begin(), targets_.end(),
-                         [](const SweepTarget& a, const SweepTarget& b) {
-                             return BeforeInSweep(a.address, b.address);
-                         });
-        std::vector<SweepTarget> distinct;
-        distinct.reserve(targets_.size());
-        for (SweepTarget& t : targets_) {
+        // Key order for the look-up of every answer, then zone, so that every
+        // naming of one target lies beside the others; among them the first
+        // input stays first, and the rest only copy its result. The input
+        // index breaks ties, so that the sort needs no memory of its own.
+        std::sort(targets_.begin(), targets_.end(), [](const SweepTarget& a, const SweepTarget& b) {
+            const int c = CompareSweepKeys(a.address, b.address);
+            if (c != 0)
+                return c < 0;
+            if (a.address.scope_id != b.address.scope_id)
+                return a.address.scope_id < b.address.scope_id;
+            return a.first < b.first;
+        });
+        // Duplicates merged in place: no second copy of the targets.
+        std::size_t distinct = 0;
+        for (std::size_t k = 0; k < targets_.size(); ++k) {
+            const SweepTarget& t = targets_[k];
             const std::uint32_t first = t.first;
-            if (distinct.empty() || BeforeInSweep(distinct.back().address, t.address))
-                distinct.push_back(std::move(t));
-            where_[first] = static_cast<std::uint32_t>(distinct.size() - 1);
+            if (distinct == 0 || BeforeInSweep(targets_[distinct - 1].address, t.address))
+                targets_[distinct++] = t;
+            where_[first] = static_cast<std::uint32_t>(distinct - 1);
         }
-        targets_.swap(distinct);
-        targets_.shrink_to_fit();
+        targets_.resize(distinct);
         // Targets of one host lie side by side in key order.
         for (std::size_t i = 0; i < targets_.size(); ++i)
             targets_[i].alone =
                 (i == 0 || !SameSweepHost(targets_[i - 1].address, targets_[i].address)) &&
                 (i + 1 == targets_.size() ||
                  !SameSweepHost(targets_[i].address, targets_[i + 1].address));
-        pending_.reserve(targets_.size());
-        for (std::uint32_t i = 0; i < count_; ++i) {
-            const std::uint32_t at = where_[i];
-            if (at != kNowhere && targets_[at].first == i)
-                pending_.push_back(at);
-        }
         // Devices whose engines earlier calls learnt skip the discovery.
         if (session_.v3) {
+            v3_.resize(targets_.size());
             EngineRecord record;
-            for (SweepTarget& t : targets_) {
+            for (const SweepTarget& t : targets_) {
                 if (TheEngineCache().Find(t.address, record))
-                    t.v3 = std::make_unique<V3SweepTarget>(session_, t.address, record);
+                    V3Of(t) = std::make_unique<V3SweepTarget>(session_, t.address, record);
             }
             WipeSecret(&record, sizeof record);
         }
     } catch (const std::bad_alloc&) {
         return false;
     }
-    unsettled_ = pending_.size();
+    unsettled_ = targets_.size();
     for (const SweepTarget& t : targets_)
         ResultOf(t).reason = ZEPHRAN_QUERY_TIMEOUT;
     return true;
@@ -221,13 +235,13 @@ void Sweep::Settle(SweepTarget& target, const QueryReason& reason, bool answered
     const QueryReason traced{static_cast<ZephranQueryError>(result.reason), result.detail};
     const char* address = addresses_[target.first];
     const bool sent = result.requests_sent > 0;
-    if (target.v3) {
+    if (V3SweepTarget* v3 = StepsOf(target)) {
         if (datagram == nullptr)
             SetFailureForm(response_); // no answer to learn from
-        target.v3->query.Conclude(reason, response_);
-        session_.Trace(address, sent ? target.v3->last_request : nullptr, target.v3->last_count,
-                       datagram, traced);
-        target.v3.reset(); // its memory is needed no longer
+        v3->query.Conclude(reason, response_);
+        session_.Trace(address, sent ? v3->last_request : nullptr, v3->last_count, datagram,
+                       traced);
+        V3Of(target).reset(); // its memory is needed no longer
     } else if (session_.v3) {
         std::uint8_t discovery[kMaxV3RequestLength];
         if (session_.tracing && sent)
@@ -253,26 +267,27 @@ void Sweep::Take(SweepTarget& target, const SweepDatagram& datagram) {
 }
 
 void Sweep::TakeV3(SweepTarget& target, const SweepDatagram& datagram) {
-    if (!target.v3) {
+    std::unique_ptr<V3SweepTarget>& steps = V3Of(target);
+    if (!steps) {
         bool unusable = false;
-        target.v3 =
+        steps =
             StartFromReport(session_, target.address, datagram, MsgIdOf(target), false, &unusable);
-        if (target.v3)
-            due_.push_back(static_cast<std::uint32_t>(&target - targets_.data()));
+        if (steps)
+            due_.push_back(PositionOf(target));
         else if (unusable)
             Settle(target, QueryReason{ZEPHRAN_QUERY_V3_UNKNOWN_ENGINE, 0}, false, &datagram);
         return;
     }
     if (datagram.size > kMaxResponseLength) {
-        target.v3->query.TakeTooLong();
+        steps->query.TakeTooLong();
         return;
     }
     QueryReason reason;
-    switch (target.v3->query.Take(datagram.octets, datagram.size, response_, reason)) {
+    switch (steps->query.Take(datagram.octets, datagram.size, response_, reason)) {
     case V3Query::Turn::kWait:
         return;
     case V3Query::Turn::kAskAgain:
-        due_.push_back(static_cast<std::uint32_t>(&target - targets_.data()));
+        due_.push_back(PositionOf(target));
         return;
     case V3Query::Turn::kDone:
         Settle(target, reason, IsSweepAnswer(reason), &datagram);
@@ -308,12 +323,13 @@ SweepSend Sweep::SendTo(SweepTarget& target) {
     std::uint8_t copy[kMaxSweepRequestLength];
     const std::uint8_t* octets = session_.request.octets;
     std::size_t count = session_.request.count;
-    if (session_.v3 && !target.v3) {
+    V3SweepTarget* steps = StepsOf(target);
+    if (session_.v3 && steps == nullptr) {
         StampDiscovery(session_.discovery, MsgIdOf(target), copy);
         octets = copy;
         count = session_.discovery.count;
-    } else if (target.v3) {
-        V3SweepTarget& v3 = *target.v3;
+    } else if (steps != nullptr) {
+        V3SweepTarget& v3 = *steps;
         const QueryReason built = v3.query.NextRequest(kSysDescr, sizeof kSysDescr, kGetRequestTag,
                                                        v3.last_request, v3.last_count);
         if (built.code != ZEPHRAN_QUERY_OK) {
@@ -349,8 +365,8 @@ void Sweep::SendFollowUps() {
 // A target still silent when the last round ended.
 void Sweep::TimeOut(SweepTarget& target) {
     QueryReason reason{ZEPHRAN_QUERY_TIMEOUT, 0};
-    if (target.v3)
-        reason = target.v3->query.TimedOut();
+    if (V3SweepTarget* v3 = StepsOf(target))
+        reason = v3->query.TimedOut();
     // One too long to read came from a device that is there and speaks SNMP.
     Settle(target, reason, reason.code == ZEPHRAN_QUERY_ANSWER_TOO_LONG, nullptr);
 }
@@ -363,10 +379,11 @@ void Sweep::Run(std::uint32_t rate, std::uint32_t timeout_ms, std::uint32_t retr
         pacer.Start();
         std::size_t sent = 0;
         std::size_t undrained = 0; // sends since the sockets were last read
-        for (const std::uint32_t at : pending_) {
-            SweepTarget& target = targets_[at];
-            if (target.settled)
+        // In input order, the first naming of each target still silent.
+        for (std::uint32_t i = 0; i < count_; ++i) {
+            if (!Asked(i) || targets_[where_[i]].settled)
                 continue;
+            SweepTarget& target = targets_[where_[i]];
             const SweepClock::time_point due = pacer.Due();
             while (SweepClock::now() < due) {
                 sockets_.Wait(due, false);
@@ -406,13 +423,11 @@ void Sweep::Run(std::uint32_t rate, std::uint32_t timeout_ms, std::uint32_t retr
         }
         Drain();
         SendFollowUps();
-        // Only the silent ones go on to the next round.
-        pending_.erase(std::remove_if(pending_.begin(), pending_.end(),
-                                      [this](std::uint32_t at) { return targets_[at].settled; }),
-                       pending_.end());
     }
-    for (const std::uint32_t at : pending_)
-        TimeOut(targets_[at]);
+    for (std::uint32_t i = 0; i < count_; ++i) {
+        if (Asked(i) && !targets_[where_[i]].settled)
+            TimeOut(targets_[where_[i]]);
+    }
 }
 
 // A target named twice shares its first naming's result.

@@ -83,7 +83,8 @@ private:
     std::intptr_t socket_[kFamilies];
     std::intptr_t event_[kFamilies];
     bool broadcast_;
-    bool quit_seen_ = false; // a WM_QUIT taken off the queue, posted again at the end
+    std::uint32_t reports_taken_ = 0; // reports that failed a send since their queue was emptied
+    bool quit_seen_ = false;          // a WM_QUIT taken off the queue, posted again at the end
     int quit_code_ = 0;
 };
 

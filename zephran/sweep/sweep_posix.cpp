@@ -29,6 +29,9 @@ constexpr int kErrorsPerDrain = 65536;
 // tried again at once this often, the socket's queued reports taken in
 // between: the error is an earlier datagram's.
 constexpr int kSendAttempts = 8;
+// Reports a failed send cleared before their queue is emptied: few enough
+// that they hold little of the receive buffer.
+constexpr std::uint32_t kReportsBetweenDrains = 32;
 
 // What CapSweepBuffers set: 0, no cap of our own.
 std::atomic<int> g_buffer_cap{0};
@@ -65,18 +68,24 @@ void RaiseBuffer(int fd, int option, int wanted) {
 }
 
 // Takes the reports the network queued on `fd` (an unreachable neighbour's,
-// one per absent address, each holding receive-buffer room).
+// one per absent address, each holding receive-buffer room), a batch a call:
+// only the dequeueing matters, not what they say.
 void DrainErrorQueue(int fd) {
-    for (int i = 0; i < kErrorsPerDrain; ++i) {
-        std::uint8_t octets[64];
-        std::uint8_t control[256];
-        iovec part{octets, sizeof octets};
-        msghdr message{};
-        message.msg_iov = &part;
-        message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        if (recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+    constexpr unsigned kBatch = 64;
+    std::uint8_t scratch[16];
+    iovec part{scratch, sizeof scratch};
+    mmsghdr messages[kBatch];
+    for (int taken = 0; taken < kErrorsPerDrain;) {
+        std::memset(messages, 0, sizeof messages);
+        for (mmsghdr& m : messages) {
+            m.msg_hdr.msg_iov = &part;
+            m.msg_hdr.msg_iovlen = 1;
+        }
+        const int n = recvmmsg(fd, messages, kBatch, MSG_ERRQUEUE | MSG_DONTWAIT, nullptr);
+        if (n <= 0)
+            return;
+        taken += n;
+        if (static_cast<unsigned>(n) < kBatch)
             return;
     }
 }
@@ -121,6 +130,17 @@ void AskForErrorReports(int fd, DeviceFamily family) {
         setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on);
 }
 
+// Requests leave with "don't fragment" set (the path's MTU left alone: they
+// are far smaller than any): the system then gives each the ID 0 that an
+// unfragmentable datagram may carry, rather than drawing one from its shared
+// ID generator for every send, a good part of a silent target's cost.
+void NeverFragment(int fd, DeviceFamily family) {
+    if (family != DeviceFamily::kIpv4)
+        return;
+    const int probe = IP_PMTUDISC_PROBE;
+    setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &probe, sizeof probe);
+}
+
 } // namespace
 
 void CapSweepBuffers(int octets) {
@@ -161,6 +181,7 @@ bool SweepSockets::Open(DeviceFamily family) {
     const int limit = BufferLimit("/proc/sys/net/core/rmem_max", kSweepBufferOctets);
     RaiseBuffer(fd, SO_RCVBUF, limit > kReceiveBufferOctets ? limit : kReceiveBufferOctets);
     AskForErrorReports(fd, family);
+    NeverFragment(fd, family);
     slot = fd;
     return true;
 }
@@ -183,16 +204,27 @@ SweepSend SweepSockets::Send(const DeviceSocketAddress& to, const std::uint8_t* 
             return SweepSend::kBusy;
         if (sent < 0 && errno == ENOBUFS)
             return SweepSend::kNoRoom;
-        // A report of an earlier target's (its host unreachable) fails the
-        // next send whatever its destination, and reports come in bursts (a
-        // tick's worth of neighbours given up at once). Only a destination
-        // the system has no route to fails a send of its own with these
-        // errors; any other waits as for room.
+        // A report of an earlier target's (a host or port unreachable) fails
+        // the next send whatever its destination, and clears as it does:
+        // the send is tried again at once, and the queue of reports emptied
+        // every so often (a loopback block leaves one per silent address).
+        // Reports come in bursts too (a tick's worth of neighbours given up
+        // at once). Only a destination the system has no route to fails a
+        // send of its own with these errors again and again; any other waits
+        // as for room.
         if (sent < 0 && IsReportedError(errno)) {
-            DrainErrorQueue(static_cast<int>(s));
+            const int fd = static_cast<int>(s);
+            if (attempt++ == 1) {
+                if (++reports_taken_ >= kReportsBetweenDrains) {
+                    reports_taken_ = 0;
+                    DrainErrorQueue(fd);
+                }
+                continue;
+            }
+            DrainErrorQueue(fd);
             if (!Routable(address, length))
                 return SweepSend::kFailed;
-            if (attempt++ < kSendAttempts)
+            if (attempt <= kSendAttempts)
                 continue;
             return SweepSend::kNoRoom;
         }
