@@ -95,8 +95,8 @@ struct Tally {
 
 void PrintSummary(std::size_t total, const Tally& tally, const RunSettings& s) {
     const double elapsed = Seconds(Clock::now() - s.started);
-    std::fprintf(stderr, "zephran: %zu addresses, %s, %.1f s\n", total, tally.Text().c_str(),
-                 elapsed);
+    std::fprintf(stderr, "zephran: %zu %s, %s, %.1f s\n", total,
+                 total == 1 ? "address" : "addresses", tally.Text().c_str(), elapsed);
 }
 
 int RunSingle(const std::string& address, const RunSettings& s) {
