@@ -36,7 +36,7 @@ stop_wine() {
     # namespace) is not reached by -k; find it by the prefix it serves.
     prefix="$(realpath "$prefix")"
     for pid in $(pgrep wineserver); do
-      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" &&
+      { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" &&
         kill -9 "$pid" 2>/dev/null || true
     done
   done

@@ -418,10 +418,11 @@ bool FakeAgent::Start(const AgentEndpoint& endpoint) {
         return StartOnIpv6Loopback();
     if (RunningUnderWine() || endpoint.loopback_one)
         return StartOnLoopbackOne();
-    // Addresses 127.0.11.1 .. 127.0.250.254 (127.0.10.x is the tool tests'
-    // simulators'); each process starts somewhere else so that parallel test
-    // programs rarely meet.
-    constexpr int kFirstA = 11, kLastA = 250, kFirstB = 1, kLastB = 254;
+    // Addresses 127.0.20.1 .. 127.0.250.254 (127.0.9.x to 127.0.19.x are the
+    // tool tests': their simulators, fleets and relays, whose silent
+    // addresses must stay silent); each process starts somewhere else so
+    // that parallel test programs rarely meet.
+    constexpr int kFirstA = 20, kLastA = 250, kFirstB = 1, kLastB = 254;
     constexpr unsigned long kSpan = (kLastA - kFirstA + 1) * (kLastB - kFirstB + 1);
     static std::atomic<unsigned long> counter{0};
     const unsigned long start = (ProcessNumber() * 2654435761UL + counter++ * 7919UL) % kSpan;
