@@ -4,15 +4,16 @@
 
 namespace zephran {
 
+// Read for every request: the plain value is looked up only when the sealed
+// one is not there.
 CommunitySource FindCommunitySource() {
-    const SettingPlace plain = FindSetting(Setting::kCommunity);
-    if (plain == SettingPlace::kEnvironment)
+    if (InEnvironment(Setting::kCommunity))
         return CommunitySource::kEnvironment;
     // A value that is there but unusable must not let the default through.
     if (FindSetting(Setting::kSealedCommunity) == SettingPlace::kRegistry)
         return CommunitySource::kSealedRegistry;
-    return plain == SettingPlace::kRegistry ? CommunitySource::kRegistry
-                                            : CommunitySource::kDefault;
+    return FindSetting(Setting::kCommunity) == SettingPlace::kRegistry ? CommunitySource::kRegistry
+                                                                       : CommunitySource::kDefault;
 }
 
 } // namespace zephran

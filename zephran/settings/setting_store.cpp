@@ -6,26 +6,34 @@
 
 namespace zephran {
 
-SettingPlace FindSetting(Setting setting) {
+bool InEnvironment(Setting setting) {
     const SettingRow& row = SettingRowOf(setting);
-    if (row.environment_variable != nullptr && EnvironmentVariableIsSet(row.environment_variable)) {
-        if (!row.empty_is_unset)
-            return SettingPlace::kEnvironment;
-        SettingText value;
-        ReadSettingFrom(setting, SettingPlace::kEnvironment, value);
-        if (value.length > 0)
-            return SettingPlace::kEnvironment;
-    }
-    if (SettingsValueExists(row.registry_value))
+    if (row.environment_variable == nullptr || !EnvironmentVariableIsSet(row.environment_variable))
+        return false;
+    if (!row.empty_is_unset)
+        return true;
+    SettingText value;
+    ReadSettingFrom(setting, SettingPlace::kEnvironment, value);
+    return value.length > 0;
+}
+
+SettingPlace FindSetting(Setting setting) {
+    if (InEnvironment(setting))
+        return SettingPlace::kEnvironment;
+    if (SettingsValueExists(SettingRowOf(setting).registry_value))
         return SettingPlace::kRegistry;
     return SettingPlace::kNone;
 }
 
+// The registry's readers tell a missing value by `present`, so that a value
+// read for every request is looked up once.
 SettingPlace ReadSetting(Setting setting, SettingText& value, SealedCache* cache) {
-    const SettingPlace place = FindSetting(setting);
-    if (place != SettingPlace::kNone)
-        ReadSettingFrom(setting, place, value, cache);
-    return place;
+    if (InEnvironment(setting)) {
+        ReadSettingFrom(setting, SettingPlace::kEnvironment, value, cache);
+        return SettingPlace::kEnvironment;
+    }
+    ReadSettingFrom(setting, SettingPlace::kRegistry, value, cache);
+    return value.present ? SettingPlace::kRegistry : SettingPlace::kNone;
 }
 
 SettingText::~SettingText() {

@@ -25,6 +25,10 @@ bool EnvironmentVariableIsSet(const char* variable);
 // it is or whatever its type; false where there is no registry.
 bool SettingsValueExists(const char* value_name);
 
+// Whether the setting's variable is what it is read from: set, and where
+// its row says so, not empty.
+bool InEnvironment(Setting setting);
+
 // Where the setting is read from now, without reading it.
 SettingPlace FindSetting(Setting setting);
 
@@ -49,8 +53,8 @@ struct SettingText {
 class SealedCache;
 
 // Platform: reads the setting from `place` as its row says (encoding,
-// sealed or plain); with a cache, a sealed blob the same as the last one
-// opened is not opened again.
+// sealed or plain); `present` stays false when nothing is there. With a
+// cache, a sealed blob the same as the last one opened is not opened again.
 void ReadSettingFrom(Setting setting, SettingPlace place, SettingText& value,
                      SealedCache* cache = nullptr);
 

@@ -153,15 +153,15 @@ void ReadRegistryText(const SettingRow& row, SettingText& value) {
     SecureZeroMemory(text, sizeof text);
 }
 
-// A plain octet string value (the community, the trace). The value is
-// there, so a read that fails (too long for ReadRegistryString's buffer) is
-// an unusable value, not a missing one.
+// A plain octet string value (the community, the trace). A value that is
+// there but cannot be read (too long for ReadRegistryString's buffer) is an
+// unusable value, not a missing one.
 void ReadRegistryOctets(const SettingRow& row, SettingText& value) {
     char text[kRegistryStringCapacity];
     static_assert(kRegistryStringCapacity <= kSettingTextCapacity);
-    value.present = true;
-    if (ReadRegistryString(kSettingsRegistryKey, row.registry_value, text) == 0) {
-        value.refused = ZEPHRAN_V3_FAULT_UNREADABLE;
+    if (ReadRegistryString(kSettingsRegistryKey, row.registry_value, text, &value.present) == 0) {
+        if (value.present)
+            value.refused = ZEPHRAN_V3_FAULT_UNREADABLE;
         return;
     }
     value.length = std::strlen(text);
