@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-int ReadRegistryString(const char* key_path, const char* value_name, char* output) {
+int ReadRegistryString(const char* key_path, const char* value_name, char* output, bool* found) {
+    if (found != nullptr)
+        *found = false;
     if (key_path == nullptr || output == nullptr)
         return 0;
     HKEY key = nullptr;
@@ -15,6 +17,8 @@ int ReadRegistryString(const char* key_path, const char* value_name, char* outpu
     const LONG status =
         RegQueryValueExA(key, value_name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size);
     RegCloseKey(key);
+    if (found != nullptr)
+        *found = status == ERROR_SUCCESS || status == ERROR_MORE_DATA;
     if (status != ERROR_SUCCESS || size > kRegistryStringCapacity)
         return 0;
     // A value stored without its terminator is still text, as long as there

@@ -11,7 +11,8 @@ inline constexpr std::size_t kRegistryStringCapacity = 256;
 // Copies the value's text up to its first zero byte into `output` and gives 1.
 // Gives 0 and leaves `output` untouched when the key cannot be opened, the
 // value is missing, or it does not fit kRegistryStringCapacity bytes with its
-// terminator.
-int ReadRegistryString(const char* key_path, const char* value_name, char* output);
+// terminator. With `found`, tells whether the value is there at all.
+int ReadRegistryString(const char* key_path, const char* value_name, char* output,
+                       bool* found = nullptr);
 
 #endif

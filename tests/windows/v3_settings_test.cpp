@@ -1,7 +1,7 @@
 // The SNMPv3 settings on Windows: the environment first, then the values
 // beside SnmpCommunity, the passphrases as DPAPI blobs sealed for the
 // machine and never taken as plain text. Runs in a Wine prefix of its own.
-#include "snmp/community_source.h"
+#include "settings/community_source.h"
 #include "snmp/v3_settings.h"
 
 #include <windows.h>

@@ -12,8 +12,8 @@
 #include "targets.h"
 #include "text.h"
 
-#include "snmp/community_source.h"
-#include "snmp/v3_settings.h"
+#include "settings/community_source.h"
+#include "settings/setting_table.h"
 #include "zephran/zephran.h"
 
 #include <algorithm>

@@ -6,6 +6,8 @@
 
 #include "exit_status.h"
 
+#include "settings/setting_table.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -35,12 +37,12 @@ bool SetCommunityForThisRun(const std::string& community);
 
 // The library's other settings (SNMPv3) for this process: set one; leave one
 // out (false when the registry would still give it, on Windows); whether one
-// is set, in the environment or (Windows) the registry beside the community;
-// a plain one's text. Texts are UTF-8.
+// is set, by the library's rule of places; a plain one's text ("?" for one
+// the library cannot read). Texts are UTF-8.
 bool SetSettingForThisRun(const char* variable, const std::string& value);
-bool ClearSettingForThisRun(const char* variable, const char* registry_value);
-bool SettingIsSet(const char* variable, const char* registry_value);
-std::optional<std::string> SettingText(const char* variable, const char* registry_value);
+bool ClearSettingForThisRun(zephran::Setting setting);
+bool SettingIsSet(zephran::Setting setting);
+std::optional<std::string> SettingText(zephran::Setting setting);
 
 // From the first Ctrl-C on, Interrupted() is true, and this line is on
 // stderr at once; a second one ends the program at once, with the status of

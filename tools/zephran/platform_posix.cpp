@@ -1,6 +1,7 @@
 #include "platform.h"
 
-#include "snmp/community_source.h"
+#include "settings/setting_store.h"
+
 #include "zephran/zephran.h"
 
 #include <atomic>
@@ -40,7 +41,10 @@ std::string SystemText(const std::string& utf8) {
 }
 
 std::optional<std::string> EnvironmentSetting(const char* variable) {
-    return SettingText(variable, nullptr);
+    const char* text = std::getenv(variable);
+    if (text == nullptr)
+        return std::nullopt;
+    return std::string(text);
 }
 
 bool StderrIsTerminal() {
@@ -55,19 +59,16 @@ bool SetSettingForThisRun(const char* variable, const std::string& value) {
     return setenv(variable, value.c_str(), 1) == 0;
 }
 
-bool ClearSettingForThisRun(const char* variable, const char*) {
-    return unsetenv(variable) == 0;
+bool ClearSettingForThisRun(zephran::Setting setting) {
+    return unsetenv(zephran::SettingRowOf(setting).environment_variable) == 0;
 }
 
-bool SettingIsSet(const char* variable, const char*) {
-    return std::getenv(variable) != nullptr;
+bool SettingIsSet(zephran::Setting setting) {
+    return zephran::FindSetting(setting) != zephran::SettingPlace::kNone;
 }
 
-std::optional<std::string> SettingText(const char* variable, const char*) {
-    const char* text = std::getenv(variable);
-    if (text == nullptr)
-        return std::nullopt;
-    return std::string(text);
+std::optional<std::string> SettingText(zephran::Setting setting) {
+    return EnvironmentSetting(zephran::SettingRowOf(setting).environment_variable);
 }
 
 void CatchInterrupt() {

@@ -1,6 +1,6 @@
 #include "platform.h"
 
-#include "snmp/community_source.h"
+#include "settings/setting_store.h"
 #include "common/utf16.h"
 
 #include <windows.h>
@@ -35,9 +35,6 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     return TRUE;
 }
 
-// The longest plain setting read back for the report (a user name is 32).
-constexpr DWORD kRegistryTextCapacity = 256;
-
 std::optional<std::wstring> Wide(const std::string& utf8) {
     const std::size_t n = zephran::Utf8ToUtf16(utf8.data(), utf8.size(), nullptr, 0);
     if (n == zephran::kNotUnicode)
@@ -63,13 +60,14 @@ std::wstring WideName(const char* ascii) {
     return std::wstring(ascii, ascii + std::strlen(ascii));
 }
 
+// The whole text, however long, for the settings the tool writes or shows.
 std::optional<std::string> EnvironmentText(const char* variable) {
+    if (!zephran::EnvironmentVariableIsSet(variable))
+        return std::nullopt;
     const std::wstring name = WideName(variable);
-    SetLastError(ERROR_SUCCESS);
     const DWORD n = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
     if (n == 0)
-        return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt
-                                                        : std::optional<std::string>("");
+        return std::string();
     std::vector<wchar_t> text(n);
     const DWORD got = GetEnvironmentVariableW(name.c_str(), text.data(), n);
     std::string utf8 = Utf8(text.data(), got < n ? got : 0);
@@ -120,32 +118,31 @@ bool SetSettingForThisRun(const char* variable, const std::string& value) {
     return set;
 }
 
-bool ClearSettingForThisRun(const char* variable, const char* registry_value) {
-    SetEnvironmentVariableA(variable, nullptr);
-    return !zephran::SettingsValueExists(registry_value);
+bool ClearSettingForThisRun(zephran::Setting setting) {
+    SetEnvironmentVariableA(zephran::SettingRowOf(setting).environment_variable, nullptr);
+    return zephran::FindSetting(setting) == zephran::SettingPlace::kNone;
 }
 
-bool SettingIsSet(const char* variable, const char* registry_value) {
-    return EnvironmentText(variable).has_value() || zephran::SettingsValueExists(registry_value);
+bool SettingIsSet(zephran::Setting setting) {
+    return zephran::FindSetting(setting) != zephran::SettingPlace::kNone;
 }
 
-std::optional<std::string> SettingText(const char* variable, const char* registry_value) {
-    if (std::optional<std::string> text = EnvironmentText(variable))
-        return text;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, zephran::kSettingsRegistryKey, 0, KEY_READ, &key) !=
-        ERROR_SUCCESS)
+std::optional<std::string> SettingText(zephran::Setting setting) {
+    switch (zephran::FindSetting(setting)) {
+    case zephran::SettingPlace::kNone:
         return std::nullopt;
-    wchar_t value[kRegistryTextCapacity] = {};
-    DWORD type = 0, size = (kRegistryTextCapacity - 1) * sizeof(wchar_t);
-    const LONG status = RegQueryValueExW(key, WideName(registry_value).c_str(), nullptr, &type,
-                                         reinterpret_cast<BYTE*>(value), &size);
-    RegCloseKey(key);
-    if (status != ERROR_SUCCESS || type != REG_SZ)
-        return status == ERROR_SUCCESS || status == ERROR_MORE_DATA
-                   ? std::optional<std::string>("?")
-                   : std::nullopt;
-    return Utf8(value, std::wcslen(value));
+    case zephran::SettingPlace::kEnvironment:
+        return EnvironmentText(zephran::SettingRowOf(setting).environment_variable);
+    case zephran::SettingPlace::kRegistry:
+        break;
+    }
+    zephran::SettingText value;
+    zephran::ReadSettingFrom(setting, zephran::SettingPlace::kRegistry, value);
+    if (!value.present)
+        return std::nullopt;
+    if (value.refused != 0 || value.length > zephran::SettingRowOf(setting).capacity - 1)
+        return std::string("?");
+    return std::string(value.text, value.length);
 }
 
 bool StderrIsTerminal() {

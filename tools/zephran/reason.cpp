@@ -2,7 +2,7 @@
 
 #include "settings_command.h"
 
-#include "snmp/community_source.h"
+#include "settings/community_source.h"
 #include "snmp/reason_names.h"
 #include "zephran/zephran.h"
 

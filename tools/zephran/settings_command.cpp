@@ -4,8 +4,9 @@
 #include "reason.h"
 #include "text.h"
 
+#include "settings/community_source.h"
+#include "settings/setting_store.h"
 #include "snmp/community.h"
-#include "snmp/community_source.h"
 #include "snmp/reason_names.h"
 #include "snmp/trace.h"
 #include "snmp/v3_settings.h"
@@ -76,11 +77,16 @@ bool TakeSettings(const V3Options& o, StoredSettings& s, std::string& error) {
 
 // Where a setting is read from now, by the library's rule: the environment
 // first, then (Windows) its registry value.
-std::string PlaceOf(const char* variable, const char* registry_value) {
-    if (Environment(variable))
-        return std::string("the environment variable ") + variable;
-    if (registry_value != nullptr && RegistrySettingExists(registry_value))
-        return std::string("the registry value ") + registry_value;
+std::string PlaceOf(zephran::Setting setting) {
+    const zephran::SettingRow& row = zephran::SettingRowOf(setting);
+    switch (zephran::FindSetting(setting)) {
+    case zephran::SettingPlace::kEnvironment:
+        return std::string("the environment variable ") + row.environment_variable;
+    case zephran::SettingPlace::kRegistry:
+        return std::string("the registry value ") + row.registry_value;
+    case zephran::SettingPlace::kNone:
+        break;
+    }
     return std::string();
 }
 
@@ -178,7 +184,7 @@ int ShowSettings() {
         }
         break;
     }
-    if (registry && RegistrySettingExists(zephran::kCommunityRegistryValue) &&
+    if (registry && zephran::SettingsValueExists(zephran::kCommunityRegistryValue) &&
         zephran::FindCommunitySource() != zephran::CommunitySource::kRegistry)
         std::printf("  %-15s %s is there too, as plain text: read by a ZEPHRAN.dll before "
                     "4.1.1.0, not by this one while %s is\n",
@@ -191,28 +197,20 @@ int ShowSettings() {
         const char* name;
         ZephranV3Setting setting;
         const zephran::SettingText& text;
-        const char* variable;
-        const char* registry_value;
-        bool secret;
+        zephran::Setting place;
     } rows[] = {
-        {"user", ZEPHRAN_V3_SETTING_USER, texts.user, zephran::kUserEnvironmentVariable,
-         zephran::kUserRegistryValue, false},
-        {"authentication", ZEPHRAN_V3_SETTING_AUTH, texts.auth, zephran::kAuthEnvironmentVariable,
-         zephran::kAuthRegistryValue, true},
-        {"privacy", ZEPHRAN_V3_SETTING_PRIV, texts.priv, zephran::kPrivEnvironmentVariable,
-         zephran::kPrivRegistryValue, true},
-        {"context", ZEPHRAN_V3_SETTING_CONTEXT, texts.context, zephran::kContextEnvironmentVariable,
-         zephran::kContextRegistryValue, false},
+        {"user", ZEPHRAN_V3_SETTING_USER, texts.user, zephran::Setting::kUser},
+        {"authentication", ZEPHRAN_V3_SETTING_AUTH, texts.auth, zephran::Setting::kAuth},
+        {"privacy", ZEPHRAN_V3_SETTING_PRIV, texts.priv, zephran::Setting::kPriv},
+        {"context", ZEPHRAN_V3_SETTING_CONTEXT, texts.context, zephran::Setting::kContext},
     };
+    // Secrets show their protocol only: the sealed ones are the secrets.
     for (const auto& r : rows)
-        ShowV3Setting(r.name, r.setting, r.text,
-                      PlaceOf(r.variable, registry ? r.registry_value : nullptr),
-                      verdict(r.setting), r.secret);
+        ShowV3Setting(r.name, r.setting, r.text, PlaceOf(r.place), verdict(r.setting),
+                      zephran::SettingRowOf(r.place).sealed);
     char trace[zephran::kTracePathCapacity] = {};
     if (zephran::ReadTraceSetting(trace))
-        ShowLine("trace", "\"" + TerminalText(trace) + "\"",
-                 PlaceOf(zephran::kTraceEnvironmentVariable,
-                         registry ? zephran::kTraceRegistryValue : nullptr));
+        ShowLine("trace", "\"" + TerminalText(trace) + "\"", PlaceOf(zephran::Setting::kTrace));
     else
         ShowLine("trace", "not set", "");
 
@@ -290,7 +288,7 @@ int RunCommunity(const SettingsCommand& c) {
     }
     std::printf("wrote the community, sealed with DPAPI, to HKLM\\%s\\%s",
                 SettingsStoreName().c_str(), zephran::kCommunitySealedRegistryValue);
-    if (RegistrySettingExists(zephran::kCommunityRegistryValue))
+    if (zephran::SettingsValueExists(zephran::kCommunityRegistryValue))
         std::printf("; %s, read by a ZEPHRAN.dll before 4.1.1.0, is left as it is",
                     zephran::kCommunityRegistryValue);
     std::printf("\n");

@@ -70,8 +70,6 @@ std::vector<std::string> SettingsSealedInAnsi();
 // value removed; SnmpCommunity is left as it is.
 bool WriteSealedCommunity(const std::string& community, std::string& error);
 bool ClearSealedCommunity(std::string& error);
-// Whether a value of the settings key is there (false where there is none).
-bool RegistrySettingExists(const char* value_name);
 // Why SnmpCommunitySealed cannot be used, a ZephranV3SettingFault (a text
 // not 1 to 255 octets is out of range); 0 when it can or is not there.
 int SealedCommunityFault();

@@ -36,10 +36,6 @@ bool ClearSealedCommunity(std::string& error) {
     return false;
 }
 
-bool RegistrySettingExists(const char*) {
-    return false;
-}
-
 int SealedCommunityFault() {
     return 0;
 }

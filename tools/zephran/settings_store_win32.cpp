@@ -3,7 +3,7 @@
 // user's process can open them and a registry export shows no passphrase.
 #include "settings_command.h"
 
-#include "snmp/community_source.h"
+#include "settings/setting_store.h"
 #include "snmp/snmp_codec.h"
 #include "snmp/v3_settings.h"
 #include "common/utf16.h"
@@ -223,10 +223,6 @@ bool ClearSealedCommunity(std::string& error) {
     const bool ok = Remove(key, zephran::kCommunitySealedRegistryValue, error);
     RegCloseKey(key);
     return ok;
-}
-
-bool RegistrySettingExists(const char* value_name) {
-    return zephran::SettingsValueExists(value_name);
 }
 
 int SealedCommunityFault() {

@@ -134,8 +134,7 @@ bool ApplyV3Options(const V3Options& o, std::string& error) {
     }
     if (!CheckV3Secrets(o, error))
         return false;
-    if (o.version && !o.user &&
-        !SettingIsSet(zephran::kUserEnvironmentVariable, zephran::kUserRegistryValue)) {
+    if (o.version && !o.user && !SettingIsSet(zephran::Setting::kUser)) {
         error = "--snmp-version 3 needs a user (--user)";
         return false;
     }
@@ -144,13 +143,11 @@ bool ApplyV3Options(const V3Options& o, std::string& error) {
         ok = ok && SetSettingForThisRun(zephran::kUserEnvironmentVariable, *o.user);
         // The command line names the whole SNMPv3 setting: what it leaves
         // out is not taken from elsewhere.
-        if (!o.auth_protocol && !ClearSettingForThisRun(zephran::kAuthEnvironmentVariable,
-                                                        zephran::kAuthRegistryValue)) {
+        if (!o.auth_protocol && !ClearSettingForThisRun(zephran::Setting::kAuth)) {
             error = "the registry's SnmpAuth cannot be left out for a run: give -a and -A";
             return false;
         }
-        if (!o.priv_protocol && !ClearSettingForThisRun(zephran::kPrivEnvironmentVariable,
-                                                        zephran::kPrivRegistryValue)) {
+        if (!o.priv_protocol && !ClearSettingForThisRun(zephran::Setting::kPriv)) {
             error = "the registry's SnmpPriv cannot be left out for a run: give -x and -X";
             return false;
         }
@@ -168,14 +165,13 @@ bool ApplyV3Options(const V3Options& o, std::string& error) {
 
 V3RunSettings CurrentV3Settings() {
     V3RunSettings s;
-    const std::optional<std::string> user =
-        SettingText(zephran::kUserEnvironmentVariable, zephran::kUserRegistryValue);
+    const std::optional<std::string> user = SettingText(zephran::Setting::kUser);
     if (!user || user->empty())
         return s;
     s.v3 = true;
     s.user = *user;
-    const bool auth = SettingIsSet(zephran::kAuthEnvironmentVariable, zephran::kAuthRegistryValue);
-    const bool priv = SettingIsSet(zephran::kPrivEnvironmentVariable, zephran::kPrivRegistryValue);
+    const bool auth = SettingIsSet(zephran::Setting::kAuth);
+    const bool priv = SettingIsSet(zephran::Setting::kPriv);
     s.level = V3LevelName(auth, priv);
     return s;
 }

@@ -3,7 +3,7 @@
 #ifndef ZEPHRAN_SNMP_COMMUNITY_H
 #define ZEPHRAN_SNMP_COMMUNITY_H
 
-#include "snmp/community_source.h"
+#include "settings/community_source.h"
 #include "snmp/snmp_codec.h"
 
 #include <cstddef>
@@ -16,7 +16,7 @@ enum class CommunitySetting {
     kInvalid,       // set, but empty or longer than 255 octets
 };
 
-// Platform: the administrator's setting, read afresh. kConfigured fills
+// The administrator's setting, read afresh. kConfigured fills
 // `community`.
 CommunitySetting ReadCommunitySetting(SnmpCommunity& community);
 

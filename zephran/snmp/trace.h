@@ -4,6 +4,7 @@
 #ifndef ZEPHRAN_SNMP_TRACE_H
 #define ZEPHRAN_SNMP_TRACE_H
 
+#include "settings/setting_table.h"
 #include "snmp/query_reason.h"
 #include "snmp/snmp_codec.h"
 
@@ -14,16 +15,14 @@
 
 namespace zephran {
 
-inline constexpr char kTraceEnvironmentVariable[] = "ZEPHRAN_TRACE";
-inline constexpr char kTraceRegistryValue[] = "SnmpTrace";
-// Longest trace destination taken; a longer setting traces nothing.
-inline constexpr std::size_t kTracePathCapacity = 260;
 // A community this long or longer is masked wherever its octets appear;
 // a shorter one only in the community fields, since one to three octets
 // turn up everywhere in a datagram and masking them would hide the line.
 inline constexpr std::size_t kCommunityMaskedEverywhere = 4;
 
-// Platform: the trace destination, read afresh; false when tracing is off.
+// The trace destination (at most kTracePathCapacity octets with its
+// terminator; a longer setting traces nothing), read afresh; false when
+// tracing is off.
 bool ReadTraceSetting(char (&path)[kTracePathCapacity]);
 
 // What one request did, as far as it got.

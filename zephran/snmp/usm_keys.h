@@ -3,6 +3,7 @@
 #ifndef ZEPHRAN_SNMP_USM_KEYS_H
 #define ZEPHRAN_SNMP_USM_KEYS_H
 
+#include "settings/wipe_secret.h"
 #include "snmp/usm_crypto.h"
 
 #include <cstddef>
@@ -30,9 +31,6 @@ bool PasswordToKey(AuthProtocol protocol, const std::uint8_t* passphrase, std::s
 // kMaxEngineIdLength.
 bool LocaliseKey(AuthProtocol protocol, const UsmKey& key, const std::uint8_t* engine_id,
                  std::size_t engine_id_length, UsmKey& localised);
-
-// Wipes a key or any other secret so that it does not linger in memory.
-void WipeSecret(void* octets, std::size_t count);
 
 } // namespace zephran
 

@@ -4,6 +4,8 @@
 #ifndef ZEPHRAN_SNMP_V3_SETTINGS_H
 #define ZEPHRAN_SNMP_V3_SETTINGS_H
 
+#include "settings/setting_store.h"
+#include "settings/setting_table.h"
 #include "snmp/snmp_v3_codec.h"
 #include "snmp/usm_keys.h"
 #include "zephran/zephran.h"
@@ -11,15 +13,6 @@
 #include <cstddef>
 
 namespace zephran {
-
-inline constexpr char kUserEnvironmentVariable[] = "ZEPHRAN_SNMP_USER";
-inline constexpr char kAuthEnvironmentVariable[] = "ZEPHRAN_SNMP_AUTH";
-inline constexpr char kPrivEnvironmentVariable[] = "ZEPHRAN_SNMP_PRIV";
-inline constexpr char kContextEnvironmentVariable[] = "ZEPHRAN_SNMP_CONTEXT";
-inline constexpr char kUserRegistryValue[] = "SnmpUser";
-inline constexpr char kAuthRegistryValue[] = "SnmpAuth"; // a DPAPI blob on Windows
-inline constexpr char kPrivRegistryValue[] = "SnmpPriv"; // a DPAPI blob on Windows
-inline constexpr char kContextRegistryValue[] = "SnmpContext";
 
 // "SHA-512", the longest protocol name.
 inline constexpr std::size_t kMaxProtocolNameLength = 7;
@@ -34,25 +27,12 @@ inline constexpr char kPrivProtocolNames[] = "AES";
 inline constexpr std::size_t kMaxV3SettingLength =
     kMaxProtocolNameLength + 1 + kMaxPassphraseLength;
 inline constexpr std::size_t kV3SettingCapacity = kMaxV3SettingLength + 2;
+static_assert(kV3SettingCapacity == kV3SettingTextCapacity);
 static_assert(kMaxV3SettingLength >= kMaxUserNameLength);
 static_assert(kMaxV3SettingLength >= kMaxContextNameLength);
 
-// One setting as read: absent, or a text of `length` octets (which may be
-// longer than any usable one), or refused. Text is UTF-8 (on Windows
-// converted from the system's UTF-16).
-struct SettingText {
-    bool present = false;
-    // There, but never used: the ZephranV3SettingFault saying why (Windows:
-    // plain text where a sealed value belongs, ...); 0 otherwise.
-    int refused = 0;
-    char text[kV3SettingCapacity] = {};
-    std::size_t length = 0;
-
-    SettingText() = default;
-    SettingText(const SettingText&) = delete;
-    SettingText& operator=(const SettingText&) = delete;
-    ~SettingText() { WipeSecret(text, sizeof text); }
-};
+// Each setting as read is a SettingText (settings/setting_store.h): UTF-8,
+// on Windows converted from the system's UTF-16.
 
 // What a request is sent with. Passphrases are wiped when it ends.
 struct V3Settings {
@@ -112,7 +92,7 @@ const char* AuthProtocolName(AuthProtocol protocol);
 // `settings.invalid_detail`.
 V3SettingState V3SettingsFromTexts(const V3SettingTexts& texts, V3Settings& settings);
 
-// Platform: reads the four settings from their places. A text longer than
+// Reads the four settings from their places. A text longer than
 // kMaxV3SettingLength keeps its length but not all of its octets.
 void ReadV3SettingTexts(V3SettingTexts& texts);
 

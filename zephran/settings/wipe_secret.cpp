@@ -1,6 +1,4 @@
-// The wipe of a secret, apart from the keys' cryptography, so that a program
-// that only reads the settings links none.
-#include "snmp/usm_keys.h"
+#include "settings/wipe_secret.h"
 
 #include <cstring>
 

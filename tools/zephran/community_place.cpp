@@ -1,6 +1,7 @@
+// Names the place the library takes the community from, for the reports.
 #include "platform.h"
 
-#include "snmp/community_source.h"
+#include "settings/community_source.h"
 
 namespace zephran_tool {
 
