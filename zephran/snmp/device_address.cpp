@@ -82,17 +82,6 @@ bool FitsHostName(const char* host) noexcept {
     return false;
 }
 
-bool IsDeviceAddress(const DeviceSocketAddress& device, const DeviceSocketAddress& from) noexcept {
-    if (device.family != from.family)
-        return false;
-    const std::size_t n = device.family == DeviceFamily::kIpv4 ? kIpv4Octets : kIpv6Octets;
-    if (std::memcmp(device.octets, from.octets, n) != 0)
-        return false;
-    // The same link-local address on another interface is another device;
-    // an answer that carries no zone (any global address) cannot differ.
-    return device.scope_id == 0 || from.scope_id == 0 || device.scope_id == from.scope_id;
-}
-
 void UnmapIpv4(DeviceSocketAddress& address) noexcept {
     static constexpr std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     if (address.family != DeviceFamily::kIpv6 ||
@@ -188,14 +177,6 @@ std::size_t FormatDeviceAddress(const DeviceSocketAddress& address, char* out,
     std::memcpy(out, text, length);
     out[length] = '\0';
     return length;
-}
-
-std::uint16_t NetworkOrder16(std::uint16_t host) noexcept {
-    const std::uint8_t octets[2] = {static_cast<std::uint8_t>(host >> 8),
-                                    static_cast<std::uint8_t>(host & 0xFF)};
-    std::uint16_t network;
-    std::memcpy(&network, octets, sizeof network);
-    return network;
 }
 
 } // namespace zephran

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zephran {
 
@@ -58,10 +59,67 @@ bool SplitDeviceAddress(const char* text, DeviceAddressParts* parts) noexcept;
 // address and goes to no resolver.
 bool FitsHostName(const char* host) noexcept;
 
-// Whether a datagram from `from` comes from the device: the same family and
-// address and, where both carry a zone, the same zone. The port is not
-// looked at: an agent may answer from a port other than the one asked.
-bool IsDeviceAddress(const DeviceSocketAddress& device, const DeviceSocketAddress& from) noexcept;
+// Host order to network order without a platform header.
+inline std::uint16_t NetworkOrder16(std::uint16_t host) noexcept {
+    const std::uint8_t octets[2] = {static_cast<std::uint8_t>(host >> 8),
+                                    static_cast<std::uint8_t>(host & 0xFF)};
+    std::uint16_t network;
+    std::memcpy(&network, octets, sizeof network);
+    return network;
+}
+
+// The comparisons of device addresses, each a step finer than the one
+// before; inline, since a sweep sorts and looks up a /16 of targets by them.
+// The octets compared are the family's own (an IPv4 address its first four).
+
+// Orders by family and address alone: one host, whatever its port and zone.
+inline int CompareDeviceHosts(const DeviceSocketAddress& a, const DeviceSocketAddress& b) noexcept {
+    if (a.family != b.family)
+        return a.family < b.family ? -1 : 1;
+    const std::size_t n = a.family == DeviceFamily::kIpv4 ? kIpv4Octets : kIpv6Octets;
+    return std::memcmp(a.octets, b.octets, n);
+}
+
+// Orders by host, then port (as a number): the key an answer is looked up
+// by, which leaves out the zone (see ZonesAgree).
+inline int CompareDeviceKeys(const DeviceSocketAddress& a, const DeviceSocketAddress& b) noexcept {
+    if (const int c = CompareDeviceHosts(a, b); c != 0)
+        return c;
+    const std::uint16_t pa = NetworkOrder16(a.port), pb = NetworkOrder16(b.port);
+    return pa == pb ? 0 : (pa < pb ? -1 : 1);
+}
+
+// Orders by key, then zone: 0 only for one address exactly, so that every
+// naming of one target (what its text form shows) sorts beside the others.
+inline int CompareDeviceAddresses(const DeviceSocketAddress& a,
+                                  const DeviceSocketAddress& b) noexcept {
+    if (const int c = CompareDeviceKeys(a, b); c != 0)
+        return c;
+    return a.scope_id == b.scope_id ? 0 : (a.scope_id < b.scope_id ? -1 : 1);
+}
+
+// Whether the zones of an address asked and one answering can be one: the
+// same link-local address on another interface is another device, and an
+// answer that carries no zone (any global address) cannot differ.
+inline bool ZonesAgree(const DeviceSocketAddress& device,
+                       const DeviceSocketAddress& from) noexcept {
+    return device.scope_id == 0 || from.scope_id == 0 || device.scope_id == from.scope_id;
+}
+
+// Whether a datagram from `from` comes from the device: the same host and
+// agreeing zones. The port is not looked at: an agent may answer from a port
+// other than the one asked.
+inline bool IsDeviceAddress(const DeviceSocketAddress& device,
+                            const DeviceSocketAddress& from) noexcept {
+    return CompareDeviceHosts(device, from) == 0 && ZonesAgree(device, from);
+}
+
+// Whether a datagram from `from` comes from `target` on the port it was
+// asked on: the same key and agreeing zones.
+inline bool IsSameTarget(const DeviceSocketAddress& target,
+                         const DeviceSocketAddress& from) noexcept {
+    return CompareDeviceKeys(target, from) == 0 && ZonesAgree(target, from);
+}
 
 // An IPv4-mapped IPv6 address (::ffff:192.0.2.5) becomes the IPv4 address it
 // stands for, so that both spellings are one device, asked over IPv4 and
@@ -80,9 +138,6 @@ inline constexpr std::size_t kDeviceAddressTextCapacity = 60;
 // 0 (with nothing written) when it and its terminator do not fit `size`.
 std::size_t FormatDeviceAddress(const DeviceSocketAddress& address, char* out,
                                 std::size_t size) noexcept;
-
-// Host order to network order without a platform header.
-std::uint16_t NetworkOrder16(std::uint16_t host) noexcept;
 
 } // namespace zephran
 

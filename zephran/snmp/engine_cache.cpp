@@ -10,11 +10,6 @@ namespace zephran {
 
 namespace {
 
-bool SameDevice(const DeviceSocketAddress& a, const DeviceSocketAddress& b) {
-    return a.family == b.family && a.port == b.port && a.scope_id == b.scope_id &&
-           std::memcmp(a.octets, b.octets, sizeof a.octets) == 0;
-}
-
 bool SameEngine(const EngineParameters& a, const EngineParameters& b) {
     return a.id_length == b.id_length && std::memcmp(a.id, b.id, a.id_length) == 0 &&
            a.boots == b.boots;
@@ -95,7 +90,7 @@ EngineCache::PassphraseKey* EngineCache::NewPassphraseKey() {
 
 EngineCache::Device* EngineCache::Locate(const DeviceSocketAddress& device) {
     for (Device& d : devices_) {
-        if (SameDevice(d.address, device))
+        if (CompareDeviceAddresses(d.address, device) == 0)
             return &d;
     }
     return nullptr;

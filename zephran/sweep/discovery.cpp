@@ -29,7 +29,7 @@ constexpr std::size_t kMaxDiscoveryAskers = 4096;
 constexpr std::uint32_t kFollowUpRate = 1000;
 
 // A found device's key for the look-up of every later answer: its family,
-// address and port, the fields CompareSweepKeys orders by.
+// address and port, the fields CompareDeviceKeys orders by.
 struct FoundKeyHash {
     std::size_t operator()(const DeviceSocketAddress& a) const noexcept {
         std::uint64_t h = 1469598103934665603ull; // FNV-1a
@@ -45,7 +45,7 @@ struct FoundKeyHash {
 };
 struct FoundKeyEqual {
     bool operator()(const DeviceSocketAddress& a, const DeviceSocketAddress& b) const noexcept {
-        return CompareSweepKeys(a, b) == 0;
+        return CompareDeviceKeys(a, b) == 0;
     }
 };
 
@@ -119,7 +119,7 @@ private:
     std::vector<Asker>::iterator Place(const DeviceSocketAddress& from) {
         return std::lower_bound(askers_.begin(), askers_.end(), from,
                                 [](const Asker& a, const DeviceSocketAddress& key) {
-                                    return CompareSweepKeys(a.from, key) < 0;
+                                    return CompareDeviceKeys(a.from, key) < 0;
                                 });
     }
     void Drain();
@@ -201,7 +201,7 @@ void Discovery::Finish(Asker& asker, const QueryReason& reason, const SweepDatag
 
 void Discovery::TakeV3(const SweepDatagram& datagram) {
     auto at = Place(datagram.from);
-    if (at != askers_.end() && CompareSweepKeys(at->from, datagram.from) == 0) {
+    if (at != askers_.end() && CompareDeviceKeys(at->from, datagram.from) == 0) {
         if (!at->v3)
             return; // done already
         if (datagram.size > kMaxResponseLength) {
@@ -264,7 +264,7 @@ void Discovery::SendFollowUps() {
         const DeviceSocketAddress to = due_.back();
         due_.pop_back();
         auto at = Place(to);
-        if (at == askers_.end() || CompareSweepKeys(at->from, to) != 0 || !at->v3)
+        if (at == askers_.end() || CompareDeviceKeys(at->from, to) != 0 || !at->v3)
             continue;
         V3SweepTarget& v3 = *at->v3;
         const QueryReason built = v3.query.NextRequest(kSysDescr, sizeof kSysDescr, kGetRequestTag,
@@ -344,7 +344,7 @@ ZephranQueryError Discovery::Run(const DeviceSocketAddress* targets, std::size_t
 
 int Discovery::Deliver(ZephranFoundDevice* found, char* descriptions, std::uint32_t stride) {
     std::sort(devices_.begin(), devices_.end(),
-              [](const Found& a, const Found& b) { return CompareSweepKeys(a.from, b.from) < 0; });
+              [](const Found& a, const Found& b) { return CompareDeviceKeys(a.from, b.from) < 0; });
     for (std::size_t k = 0; k < devices_.size(); ++k) {
         const Found& f = devices_[k];
         ZephranFoundDevice& out = found[k];

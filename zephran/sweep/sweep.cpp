@@ -50,23 +50,6 @@ struct SweepTarget {
 };
 static_assert(sizeof(SweepTarget) <= 36, "a sweep target stays within 36 octets");
 
-// Whether two targets name one host, whatever their ports and zones.
-bool SameSweepHost(const DeviceSocketAddress& a, const DeviceSocketAddress& b) {
-    return CompareSweepHosts(a, b) == 0;
-}
-
-// The order of the targets: by key, then by zone, so that every naming of
-// one target (one host, port and zone: what its text form shows) lies beside
-// the others, whatever lies between them in the input.
-bool BeforeInSweep(const DeviceSocketAddress& a, const DeviceSocketAddress& b) {
-    const int c = CompareSweepKeys(a, b);
-    return c != 0 ? c < 0 : a.scope_id < b.scope_id;
-}
-
-bool SameSweepTarget(const DeviceSocketAddress& target, const DeviceSocketAddress& from) {
-    return CompareSweepKeys(target, from) == 0 && IsDeviceAddress(target, from);
-}
-
 class Sweep {
 public:
     Sweep(const char* const* addresses, std::uint32_t count, ZephranSweepResult* results,
@@ -158,19 +141,16 @@ bool Sweep::Prepare() {
         // input stays first, and the rest only copy its result. The input
         // index breaks ties, so that the sort needs no memory of its own.
         std::sort(targets_.begin(), targets_.end(), [](const SweepTarget& a, const SweepTarget& b) {
-            const int c = CompareSweepKeys(a.address, b.address);
-            if (c != 0)
-                return c < 0;
-            if (a.address.scope_id != b.address.scope_id)
-                return a.address.scope_id < b.address.scope_id;
-            return a.first < b.first;
+            const int c = CompareDeviceAddresses(a.address, b.address);
+            return c != 0 ? c < 0 : a.first < b.first;
         });
         // Duplicates merged in place: no second copy of the targets.
         std::size_t distinct = 0;
         for (std::size_t k = 0; k < targets_.size(); ++k) {
             const SweepTarget& t = targets_[k];
             const std::uint32_t first = t.first;
-            if (distinct == 0 || BeforeInSweep(targets_[distinct - 1].address, t.address))
+            if (distinct == 0 ||
+                CompareDeviceAddresses(targets_[distinct - 1].address, t.address) < 0)
                 targets_[distinct++] = t;
             where_[first] = static_cast<std::uint32_t>(distinct - 1);
         }
@@ -178,9 +158,9 @@ bool Sweep::Prepare() {
         // Targets of one host lie side by side in key order.
         for (std::size_t i = 0; i < targets_.size(); ++i)
             targets_[i].alone =
-                (i == 0 || !SameSweepHost(targets_[i - 1].address, targets_[i].address)) &&
+                (i == 0 || CompareDeviceHosts(targets_[i - 1].address, targets_[i].address) != 0) &&
                 (i + 1 == targets_.size() ||
-                 !SameSweepHost(targets_[i].address, targets_[i + 1].address));
+                 CompareDeviceHosts(targets_[i].address, targets_[i + 1].address) != 0);
         // Devices whose engines earlier calls learnt skip the discovery.
         if (session_.v3) {
             v3_.resize(targets_.size());
@@ -206,11 +186,11 @@ bool Sweep::Prepare() {
 // several targets matches none of them on a port none was asked on.
 SweepTarget* Sweep::Find(const DeviceSocketAddress& from) {
     const auto before = [](const SweepTarget& t, const DeviceSocketAddress& key) {
-        return CompareSweepKeys(t.address, key) < 0;
+        return CompareDeviceKeys(t.address, key) < 0;
     };
     auto at = std::lower_bound(targets_.begin(), targets_.end(), from, before);
-    for (; at != targets_.end() && CompareSweepKeys(at->address, from) == 0; ++at) {
-        if (SameSweepTarget(at->address, from))
+    for (; at != targets_.end() && CompareDeviceKeys(at->address, from) == 0; ++at) {
+        if (IsSameTarget(at->address, from))
             return &*at;
     }
     DeviceSocketAddress host = from;
@@ -465,20 +445,6 @@ SweepSockets::SweepSockets(bool broadcast) : broadcast_(broadcast) {
         socket_[i] = kNoSweepSocket;
         event_[i] = 0;
     }
-}
-
-int CompareSweepHosts(const DeviceSocketAddress& a, const DeviceSocketAddress& b) noexcept {
-    if (a.family != b.family)
-        return a.family < b.family ? -1 : 1;
-    const std::size_t n = a.family == DeviceFamily::kIpv4 ? kIpv4Octets : kIpv6Octets;
-    return std::memcmp(a.octets, b.octets, n);
-}
-
-int CompareSweepKeys(const DeviceSocketAddress& a, const DeviceSocketAddress& b) noexcept {
-    if (const int c = CompareSweepHosts(a, b); c != 0)
-        return c;
-    const std::uint16_t pa = NetworkOrder16(a.port), pb = NetworkOrder16(b.port);
-    return pa == pb ? 0 : (pa < pb ? -1 : 1);
 }
 
 // Past the community (or the user's checks), the PDU tag and the request-id,

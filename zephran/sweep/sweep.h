@@ -123,12 +123,6 @@ SweepVerdict JudgeSweepDatagram(const DeviceSocketAddress& target, const SweepDa
 // request, whatever it says past the request-id.
 bool IsSweepAnswer(const QueryReason& reason);
 
-// Orders socket addresses by family and address alone.
-int CompareSweepHosts(const DeviceSocketAddress& a, const DeviceSocketAddress& b) noexcept;
-
-// Orders socket addresses for look-ups: family, address, port (not the zone).
-int CompareSweepKeys(const DeviceSocketAddress& a, const DeviceSocketAddress& b) noexcept;
-
 // Writes an answer's description into its slot of `stride` octets (none
 // when `slot` is null) by the size protocol: `length` is what it needs, and
 // one that does not fit makes `reason` ZEPHRAN_QUERY_BUFFER_TOO_SMALL.
