@@ -1,5 +1,7 @@
 #include "targets.h"
 
+#include "snmp/device_address.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <numeric>
@@ -41,9 +43,15 @@ bool ParseDotted(const std::string& text, std::uint32_t& address) {
     return true;
 }
 
+// The text of a host-order IPv4 address, written as the library writes
+// every address.
 std::string Dotted(std::uint32_t a) {
-    return std::to_string(a >> 24) + "." + std::to_string((a >> 16) & 0xFF) + "." +
-           std::to_string((a >> 8) & 0xFF) + "." + std::to_string(a & 0xFF);
+    zephran::DeviceSocketAddress address; // IPv4 on the port a text leaves out
+    for (std::size_t i = 0; i < zephran::kIpv4Octets; ++i)
+        address.octets[i] = static_cast<std::uint8_t>(a >> (24 - 8 * i));
+    address.port = zephran::NetworkOrder16(zephran::kSnmpPort);
+    char text[zephran::kDeviceAddressTextCapacity];
+    return std::string(text, zephran::FormatDeviceAddress(address, text, sizeof text));
 }
 
 std::string Trim(const std::string& s) {

@@ -1,7 +1,8 @@
 // The dotted-address check and the version table: pure, no platform calls.
 #include "address/printer_address.h"
 
-#include <cstdio>
+#include "snmp/device_address.h"
+
 #include <cstring>
 
 namespace zephran {
@@ -56,9 +57,10 @@ bool CheckDottedQuad(const char* text) noexcept {
 }
 
 void FormatDottedQuad(const unsigned char (&bytes)[4], char* output) noexcept {
-    std::snprintf(output, kDottedQuadCapacity, "%u.%u.%u.%u", static_cast<unsigned>(bytes[0]),
-                  static_cast<unsigned>(bytes[1]), static_cast<unsigned>(bytes[2]),
-                  static_cast<unsigned>(bytes[3]));
+    DeviceSocketAddress address; // IPv4, no zone
+    std::memcpy(address.octets, bytes, kIpv4Octets);
+    address.port = NetworkOrder16(kSnmpPort); // the port a text leaves out
+    FormatDeviceAddress(address, output, kDottedQuadCapacity);
 }
 
 int PlatformVersionCode(const PlatformVersion& v) noexcept {
