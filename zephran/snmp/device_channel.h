@@ -8,6 +8,7 @@
 
 #include "snmp/device_address.h"
 #include "snmp/snmp_codec.h"
+#include "zephran/zephran.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,10 @@ namespace zephran {
 // Datagrams read at most at one wake-up before the deadline is looked at
 // again, so that a stream of them cannot carry the call past it.
 inline constexpr unsigned kChannelReceiveBatch = 64;
+
+// The time a channel gives its whole call, from its opening.
+inline constexpr unsigned kSnmpTimeoutMs = 3000;
+static_assert(kSnmpTimeoutMs == ZEPHRAN_TIMEOUT_MS);
 
 enum class ChannelWait : std::uint8_t {
     kDatagram, // a datagram from the device (its octets and size)

@@ -2,7 +2,6 @@
 // deadline fixed when it opened, and at each wake-up every datagram waiting
 // (up to a batch) read before the next wait.
 #include "snmp/device_channel.h"
-#include "snmp/snmp_request.h"
 #include "snmp/socket_address.h"
 
 #include <cerrno>

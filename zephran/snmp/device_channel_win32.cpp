@@ -2,7 +2,6 @@
 // caller's messages until a datagram comes or the call's timer fires; what
 // is already waiting is read without a wait.
 #include "snmp/device_channel.h"
-#include "snmp/snmp_request.h"
 #include "snmp/socket_address.h"
 #include "snmp/socketx.h"
 

@@ -11,9 +11,6 @@
 
 namespace zephran {
 
-inline constexpr unsigned kSnmpTimeoutMs = 3000;
-static_assert(kSnmpTimeoutMs == ZEPHRAN_TIMEOUT_MS);
-
 // Sends one request for `oid` (oid_length content octets) of the kind that
 // `request_kind` points to (kGetRequest or kGetNextRequest), and decodes the
 // answer into `response`. 1 when the response's status is 0, else 0. An
@@ -21,8 +18,8 @@ static_assert(kSnmpTimeoutMs == ZEPHRAN_TIMEOUT_MS);
 int SnmpRequest(const char* address, std::int16_t oid_length, const std::uint8_t* oid,
                 const std::uint8_t* request_kind, SnmpResponse* response);
 
-// Platform: one datagram out, at most one answer in within kSnmpTimeoutMs,
-// decoded.
+// Platform: one datagram out, at most one answer in within the device
+// channel's time-out, decoded.
 // Any failure gives the failure form and says why in `reason`. `received`,
 // when given, keeps the answer's octets.
 SnmpResponse ExchangeSnmpDatagram(const SnmpRequestFrame& frame, const DeviceSocketAddress& device,
