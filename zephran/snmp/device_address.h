@@ -72,12 +72,16 @@ inline std::uint16_t NetworkOrder16(std::uint16_t host) noexcept {
 // before; inline, since a sweep sorts and looks up a /16 of targets by them.
 // The octets compared are the family's own (an IPv4 address its first four).
 
+// The octets of `a` that are its address: four for IPv4, sixteen for IPv6.
+inline std::size_t AddressOctets(const DeviceSocketAddress& a) noexcept {
+    return a.family == DeviceFamily::kIpv4 ? kIpv4Octets : kIpv6Octets;
+}
+
 // Orders by family and address alone: one host, whatever its port and zone.
 inline int CompareDeviceHosts(const DeviceSocketAddress& a, const DeviceSocketAddress& b) noexcept {
     if (a.family != b.family)
         return a.family < b.family ? -1 : 1;
-    const std::size_t n = a.family == DeviceFamily::kIpv4 ? kIpv4Octets : kIpv6Octets;
-    return std::memcmp(a.octets, b.octets, n);
+    return std::memcmp(a.octets, b.octets, AddressOctets(a));
 }
 
 // Orders by host, then port (as a number): the key an answer is looked up

@@ -35,8 +35,7 @@ struct FoundKeyHash {
         std::uint64_t h = 1469598103934665603ull; // FNV-1a
         const auto mix = [&h](std::uint8_t octet) { h = (h ^ octet) * 1099511628211ull; };
         mix(static_cast<std::uint8_t>(a.family));
-        const std::size_t n = a.family == DeviceFamily::kIpv4 ? kIpv4Octets : kIpv6Octets;
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < AddressOctets(a); ++i)
             mix(a.octets[i]);
         mix(static_cast<std::uint8_t>(a.port));
         mix(static_cast<std::uint8_t>(a.port >> 8));
