@@ -14,6 +14,7 @@
 
 #include "settings/community_source.h"
 #include "settings/setting_table.h"
+#include "snmp/v3_settings.h"
 #include "zephran/zephran.h"
 
 #include <algorithm>
@@ -129,9 +130,28 @@ struct OptionRow {
     const char* value; // nullptr: a flag; else the value's name in the help
     OptionId id;
     unsigned scope; // OptionScope bits
-    const char* help;
+    std::string help;
     bool device_only() const { return (scope & kPortToo) == 0; }
 };
+
+// A time in milliseconds as the options take it: "3", "0.5".
+std::string SecondsText(unsigned ms) {
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        text += "." + fraction;
+    }
+    return text;
+}
+
+// "(default D, at most M)" of an option's help.
+std::string DefaultAndMost(const std::string& least, const std::string& most) {
+    return "(default " + least + ", at most " + most + ")";
+}
+
+const std::string kPassphraseOctets = std::to_string(zephran::kMinPassphraseLength) + " to " +
+                                      std::to_string(zephran::kMaxPassphraseLength) + " octets";
 
 const OptionRow kOptionTable[] = {
     {"json", 0, nullptr, OptionId::kJson, kPortToo,
@@ -140,13 +160,18 @@ const OptionRow kOptionTable[] = {
      "with --json: each object indented, for people"},
     {"csv", 0, nullptr, OptionId::kCsv, kDeviceCommands, "CSV: a header, then one row per device"},
     {"jobs", 'j', "N", OptionId::kJobs, kDeviceCommands,
-     "devices asked at a time (default 32, at most 256)"},
+     "devices asked at a time " +
+         DefaultAndMost(std::to_string(kDefaultJobs), std::to_string(kMostJobs))},
     {"rate", 0, "N", OptionId::kRate, kDeviceCommands,
-     "sweep requests per second (default 1000, at most 100000)"},
+     "sweep requests per second " +
+         DefaultAndMost(std::to_string(kDefaultRate), std::to_string(kMostRate))},
     {"timeout", 't', "SECONDS", OptionId::kTimeout, kDeviceCommands,
-     "the sweep's wait for answers (default 3, at most 60)"},
+     "the sweep's wait for answers " + DefaultAndMost(SecondsText(kDefaultSweepTimeoutMs),
+                                                      SecondsText(ZEPHRAN_SWEEP_MAX_TIMEOUT_MS))},
     {"retries", 'r', "N", OptionId::kRetries, kDeviceCommands,
-     "sweep rounds after the first for the silent (default 0, at most 10)"},
+     "sweep rounds after the first for the silent " +
+         DefaultAndMost(std::to_string(kDefaultRetries),
+                        std::to_string(ZEPHRAN_SWEEP_MAX_RETRIES))},
     {"from", 0, "FILE", OptionId::kFrom, kDeviceCommands,
      "targets from FILE, one a line (# comments); - reads stdin"},
     {"discover", 0, "BROADCAST", OptionId::kDiscover, kDeviceCommands,
@@ -154,23 +179,24 @@ const OptionRow kOptionTable[] = {
     {"all", 0, nullptr, OptionId::kAll, kDeviceCommands,
      "also report the silent addresses of blocks"},
     {"community", 'c', "COMMUNITY", OptionId::kCommunity, kSettingsToo,
-     "the community for this run; others can see it in the process list:\n"
-     "ZEPHRAN_SNMP_COMMUNITY is the quiet way"},
+     std::string("the community for this run; others can see it in the process list:\n") +
+         zephran::kCommunityEnvironmentVariable + " is the quiet way"},
     {"snmp-version", 'v', "1|3", OptionId::kSnmpVersion, kSettingsToo,
      "SNMPv1 (even where a user is configured) or SNMPv3"},
-    {"user", 'u', "NAME", OptionId::kUser, kSettingsToo, "the SNMPv3 user (1 to 32 octets)"},
+    {"user", 'u', "NAME", OptionId::kUser, kSettingsToo,
+     "the SNMPv3 user (1 to " + std::to_string(zephran::kMaxUserNameLength) + " octets)"},
     {"level", 'l', "LEVEL", OptionId::kLevel, kSettingsToo,
-     "noAuthNoPriv, authNoPriv or authPriv: must match the secrets given"},
+     V3LevelNames() + ": must match the secrets given"},
     {"auth-protocol", 'a', "PROTOCOL", OptionId::kAuthProtocol, kSettingsToo,
-     "MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512 (SHA256 and the like too)"},
+     std::string(zephran::kAuthProtocolNames) + " (SHA256 and the like too)"},
     {"auth-passphrase", 'A', "PASSPHRASE", OptionId::kAuthPassphrase, kSettingsToo,
-     "8 to 128 octets; others can see it in the process list:\n"
-     "ZEPHRAN_SNMP_AUTH is the quiet way"},
+     kPassphraseOctets + "; others can see it in the process list:\n" +
+         zephran::kAuthEnvironmentVariable + " is the quiet way"},
     {"priv-protocol", 'x', "PROTOCOL", OptionId::kPrivProtocol, kSettingsToo,
-     "AES (AES-128 in CFB mode; AES128 too)"},
+     std::string(zephran::kPrivProtocolNames) + " (AES-128 in CFB mode; AES128 too)"},
     {"priv-passphrase", 'X', "PASSPHRASE", OptionId::kPrivPassphrase, kSettingsToo,
-     "8 to 128 octets; as visible as -A:\n"
-     "ZEPHRAN_SNMP_PRIV is the quiet way"},
+     kPassphraseOctets + "; as visible as -A:\n" + zephran::kPrivEnvironmentVariable +
+         " is the quiet way"},
     {"context", 'n', "NAME", OptionId::kContext, kSettingsToo,
      "the SNMPv3 context name (default empty)"},
     {"version", 0, nullptr, OptionId::kVersion, kPortToo, "the tool's and the library's version"},
@@ -239,7 +265,8 @@ bool ParseCount(const std::string& text, unsigned least, unsigned most, unsigned
     return true;
 }
 
-// Seconds with up to three decimals ("3", "0.5"), more than 0 and at most 60.
+// Seconds with up to three decimals ("3", "0.5"), more than 0 and at most
+// the sweep's longest wait.
 bool ParseSeconds(const std::string& text, unsigned& ms) {
     const std::size_t dot = text.find('.');
     const std::string whole = text.substr(0, dot);
@@ -330,7 +357,8 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
             break;
         case OptionId::kTimeout:
             if (!ParseSeconds(value, s.run.sweep_timeout_ms)) {
-                error = "--timeout takes seconds, more than 0 and at most 60";
+                error = "--timeout takes seconds, more than 0 and at most " +
+                        SecondsText(ZEPHRAN_SWEEP_MAX_TIMEOUT_MS);
                 return false;
             }
             break;
@@ -448,7 +476,7 @@ void PrintUsage(FILE* out) {
                  "       zephran port [--json [--pretty]] PORTNAME\n"
                  "       zephran COMMAND --help\n\n"
                  "A TARGET is a device address, an IPv4 block in CIDR form (192.0.2.0/24,\n"
-                 "at most a /16; its network and broadcast addresses are left out),\n"
+                 "at most a /%d; its network and broadcast addresses are left out),\n"
                  "--from FILE or --discover BROADCAST. A device address is a dotted IPv4\n"
                  "address, an IPv6 address (2001:db8::5, fe80::1%%2 with its zone, or in\n"
                  "brackets: [2001:db8::5]) or a host name (IPv4 first, else IPv6); each\n"
@@ -462,7 +490,7 @@ void PrintUsage(FILE* out) {
                  "not be read is shown as such, never as a value. One run takes at most\n"
                  "%u addresses.\n\n"
                  "commands:\n",
-                 ZEPHRAN_TIMEOUT_MS, static_cast<unsigned>(kMostTargets));
+                 kWidestPrefix, ZEPHRAN_TIMEOUT_MS, static_cast<unsigned>(kMostTargets));
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
     std::fprintf(out, "  %-13s %s\n", kSettingsCommandName,
@@ -472,7 +500,7 @@ void PrintUsage(FILE* out) {
     std::fprintf(out,
                  "\nThe community is \"%s\" unless -c, %s (or, on Windows,\n"
                  "HKLM\\%s\\%s, sealed with DPAPI,\n"
-                 "else %s beside it) names another of 1 to 255 octets.\n"
+                 "else %s beside it) names another of 1 to %zu octets.\n"
                  "With a user (-u, %s; on Windows also %s there) every\n"
                  "request is SNMPv3: %s=PROTOCOL:PASSPHRASE and\n"
                  "%s=AES:PASSPHRASE (on Windows also %s and %s,\n"
@@ -480,11 +508,11 @@ void PrintUsage(FILE* out) {
                  "%s",
                  zephran::kDefaultCommunity, zephran::kCommunityEnvironmentVariable,
                  zephran::kSettingsRegistryKey, zephran::kCommunitySealedRegistryValue,
-                 zephran::kCommunityRegistryValue, zephran::kUserEnvironmentVariable,
-                 zephran::kUserRegistryValue, zephran::kAuthEnvironmentVariable,
-                 zephran::kPrivEnvironmentVariable, zephran::kAuthRegistryValue,
-                 zephran::kPrivRegistryValue, zephran::kContextEnvironmentVariable,
-                 kExitStatusTable);
+                 zephran::kCommunityRegistryValue, zephran::kCommunityTextCapacity - 1,
+                 zephran::kUserEnvironmentVariable, zephran::kUserRegistryValue,
+                 zephran::kAuthEnvironmentVariable, zephran::kPrivEnvironmentVariable,
+                 zephran::kAuthRegistryValue, zephran::kPrivRegistryValue,
+                 zephran::kContextEnvironmentVariable, kExitStatusTable);
 }
 
 void PrintCommandHelp(const Command& c) {

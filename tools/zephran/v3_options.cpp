@@ -66,6 +66,10 @@ const char* V3LevelName(bool auth, bool priv) {
     return kLevels[priv ? 2 : auth ? 1 : 0];
 }
 
+std::string V3LevelNames() {
+    return std::string(kLevels[0]) + ", " + kLevels[1] + " or " + kLevels[2];
+}
+
 bool CheckV3Secrets(const V3Options& o, std::string& error) {
     if (o.auth_protocol.has_value() != o.auth_passphrase.has_value()) {
         error = "--auth-protocol and --auth-passphrase go together";
@@ -86,7 +90,7 @@ bool CheckV3Secrets(const V3Options& o, std::string& error) {
                 level = i;
         }
         if (level < 0) {
-            error = "--level (-l) takes noAuthNoPriv, authNoPriv or authPriv";
+            error = "--level (-l) takes " + V3LevelNames();
             return false;
         }
         const int given = o.priv_protocol ? 2 : o.auth_protocol ? 1 : 0;
