@@ -500,7 +500,7 @@ void PrintUsage(FILE* out) {
     std::fprintf(out,
                  "\nThe community is \"%s\" unless -c, %s (or, on Windows,\n"
                  "HKLM\\%s\\%s, sealed with DPAPI,\n"
-                 "else %s beside it) names another of 1 to %zu octets.\n"
+                 "else %s beside it) names another of %s.\n"
                  "With a user (-u, %s; on Windows also %s there) every\n"
                  "request is SNMPv3: %s=PROTOCOL:PASSPHRASE and\n"
                  "%s=AES:PASSPHRASE (on Windows also %s and %s,\n"
@@ -508,7 +508,7 @@ void PrintUsage(FILE* out) {
                  "%s",
                  zephran::kDefaultCommunity, zephran::kCommunityEnvironmentVariable,
                  zephran::kSettingsRegistryKey, zephran::kCommunitySealedRegistryValue,
-                 zephran::kCommunityRegistryValue, zephran::kCommunityTextCapacity - 1,
+                 zephran::kCommunityRegistryValue, CommunityOctetsText().c_str(),
                  zephran::kUserEnvironmentVariable, zephran::kUserRegistryValue,
                  zephran::kAuthEnvironmentVariable, zephran::kPrivEnvironmentVariable,
                  zephran::kAuthRegistryValue, zephran::kPrivRegistryValue,
