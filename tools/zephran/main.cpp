@@ -146,12 +146,9 @@ std::string SecondsText(unsigned ms) {
 }
 
 // "(default D, at most M)" of an option's help.
-std::string DefaultAndMost(const std::string& least, const std::string& most) {
-    return "(default " + least + ", at most " + most + ")";
+std::string DefaultAndMost(const std::string& fallback, const std::string& most) {
+    return "(default " + fallback + ", at most " + most + ")";
 }
-
-const std::string kPassphraseOctets = std::to_string(zephran::kMinPassphraseLength) + " to " +
-                                      std::to_string(zephran::kMaxPassphraseLength) + " octets";
 
 const OptionRow kOptionTable[] = {
     {"json", 0, nullptr, OptionId::kJson, kPortToo,
@@ -190,12 +187,12 @@ const OptionRow kOptionTable[] = {
     {"auth-protocol", 'a', "PROTOCOL", OptionId::kAuthProtocol, kSettingsToo,
      std::string(zephran::kAuthProtocolNames) + " (SHA256 and the like too)"},
     {"auth-passphrase", 'A', "PASSPHRASE", OptionId::kAuthPassphrase, kSettingsToo,
-     kPassphraseOctets + "; others can see it in the process list:\n" +
+     V3PassphraseOctets() + "; others can see it in the process list:\n" +
          zephran::kAuthEnvironmentVariable + " is the quiet way"},
     {"priv-protocol", 'x', "PROTOCOL", OptionId::kPrivProtocol, kSettingsToo,
      std::string(zephran::kPrivProtocolNames) + " (AES-128 in CFB mode; AES128 too)"},
     {"priv-passphrase", 'X', "PASSPHRASE", OptionId::kPrivPassphrase, kSettingsToo,
-     kPassphraseOctets + "; as visible as -A:\n" + zephran::kPrivEnvironmentVariable +
+     V3PassphraseOctets() + "; as visible as -A:\n" + zephran::kPrivEnvironmentVariable +
          " is the quiet way"},
     {"context", 'n', "NAME", OptionId::kContext, kSettingsToo,
      "the SNMPv3 context name (default empty)"},
