@@ -159,170 +159,172 @@ void SweepTargets(const TargetList& list, const RunSettings& s,
         "zephran: interrupted while sweeping " + std::to_string(total) + " addresses");
 }
 
-} // namespace
+// A run over many targets in three stages: the sweep that finds which
+// answer, the workers that ask those in full, and this thread that prints
+// the reports in target order as they become ready.
+class FleetRun {
+public:
+    FleetRun(const TargetList& list, const RunSettings& s)
+        : list_(list), s_(s), total_(list.targets.size()) {}
+    FleetRun(const FleetRun&) = delete;
+    FleetRun& operator=(const FleetRun&) = delete;
 
-int RunDevices(const TargetList& list, const RunSettings& s) {
-    if (s.single && list.targets.size() == 1)
-        return RunSingle(list.targets[0].address, s);
+    int Run() {
+        CatchInterrupt();
+        Sweep();
+        if (!StartAsking()) {
+            std::fprintf(stderr, "zephran: cannot start a worker thread\n");
+            return kExitNoAnswer;
+        }
+        PrintInOrder();
+        return Conclude();
+    }
 
-    const std::size_t total = list.targets.size();
-    // Reports of the devices asked in full; a silent target keeps only its
-    // sweep's reason until it is printed, so that a /16 costs little memory.
-    // Made once the sweep is over, so that they never sit beside its memory.
-    std::vector<std::unique_ptr<DeviceView>> results;
-    std::vector<std::optional<QueryFailure>> silent;
-    std::vector<std::size_t> to_ask;
-    CatchInterrupt();
-    {
+private:
+    // Which targets answered the sweep: those are asked in full, the others
+    // keep only their sweep's reason until printed, so that a /16 costs
+    // little memory. The reports are made once the sweep is over, so that
+    // they never sit beside its memory.
+    void Sweep() {
         std::vector<ZephranSweepResult> swept;
         QueryFailure run_failure;
-        SweepTargets(list, s, swept, run_failure);
+        SweepTargets(list_, s_, swept, run_failure);
         // A row that shares another's request shares its answer too.
-        for (const SharedTarget& t : list.shared)
+        for (const SharedTarget& t : list_.shared)
             swept[t.row] = swept[t.asked];
-        results.resize(total);
-        silent.resize(total);
-        for (std::size_t i = 0; i < total; ++i) {
+        results_.resize(total_);
+        silent_.resize(total_);
+        for (std::size_t i = 0; i < total_; ++i) {
             if (swept[i].answered == 1) {
-                to_ask.push_back(i);
+                to_ask_.push_back(i);
                 continue;
             }
-            silent[i] = run_failure.code != ZEPHRAN_QUERY_OK
-                            ? run_failure
-                            : QueryFailure{swept[i].reason, swept[i].detail,
-                                           static_cast<int>(s.sweep_timeout_ms)};
+            silent_[i] = run_failure.code != ZEPHRAN_QUERY_OK
+                             ? run_failure
+                             : QueryFailure{swept[i].reason, swept[i].detail,
+                                            static_cast<int>(s_.sweep_timeout_ms)};
         }
+        // The rows that share a request, by the row asked for them.
+        sharers_ = list_.shared;
+        std::sort(sharers_.begin(), sharers_.end(),
+                  [](const SharedTarget& a, const SharedTarget& b) { return a.asked < b.asked; });
     }
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    // For the progress line: the devices that answered the sweep and have
-    // been asked in full, and those of them that are partial.
-    std::atomic<std::size_t> asked_count{0}, partial_count{0};
-    std::size_t workers_left = 0;
 
-    // The rows that share a request, by the row asked for them.
-    std::vector<SharedTarget> sharers = list.shared;
-    std::sort(sharers.begin(), sharers.end(),
-              [](const SharedTarget& a, const SharedTarget& b) { return a.asked < b.asked; });
-    auto shares = [&](std::size_t i) {
-        return std::binary_search(
-            list.shared.begin(), list.shared.end(), SharedTarget{i, 0},
-            [](const SharedTarget& a, const SharedTarget& b) { return a.row < b.row; });
-    };
-
-    auto work = [&] {
-        while (!stop && !Interrupted()) {
-            const std::size_t k = next++;
-            if (k >= to_ask.size())
+    // Starts up to `jobs` workers; false when not one could start.
+    bool StartAsking() {
+        const std::size_t count =
+            std::min<std::size_t>(static_cast<std::size_t>(s_.jobs), to_ask_.size());
+        workers_left_ = count;
+        for (std::size_t w = 0; w < count; ++w) {
+            try {
+                workers_.emplace_back([this] { Ask(); });
+            } catch (const std::system_error&) {
+                // Fewer workers than asked for still do the work.
+                std::lock_guard<std::mutex> lock(mutex_);
+                workers_left_ -= count - w;
                 break;
-            const std::size_t i = to_ask[k];
-            if (shares(i))
+            }
+        }
+        return !workers_.empty() || count == 0;
+    }
+
+    // Whether row `i` is reported with the row asked for it.
+    bool Shares(std::size_t i) const {
+        return std::binary_search(
+            list_.shared.begin(), list_.shared.end(), SharedTarget{i, 0},
+            [](const SharedTarget& a, const SharedTarget& b) { return a.row < b.row; });
+    }
+
+    // A worker: asks the next device that answered the sweep until none is
+    // left, the output has gone or Ctrl-C.
+    void Ask() {
+        while (!stop_ && !Interrupted()) {
+            const std::size_t k = next_++;
+            if (k >= to_ask_.size())
+                break;
+            const std::size_t i = to_ask_[k];
+            if (Shares(i))
                 continue; // reported with the row asked for it
             // After Ctrl-C the running devices end at their next question.
             // It answered the sweep: a question lost on the way is that
             // field's failure, not the device's silence.
             DeviceView view = Collect(
-                list.targets[i].address, s.parts, nullptr, [&] { return stop || Interrupted(); },
+                list_.targets[i].address, s_.parts, nullptr, [&] { return stop_ || Interrupted(); },
                 true);
             if (!view.complete)
                 break;
             // The same report in each row of the device, under the row's text.
             std::vector<std::pair<std::size_t, std::unique_ptr<DeviceView>>> copies;
             const auto asked = [](const SharedTarget& a, std::size_t row) { return a.asked < row; };
-            for (auto at = std::lower_bound(sharers.begin(), sharers.end(), i, asked);
-                 at != sharers.end() && at->asked == i; ++at) {
+            for (auto at = std::lower_bound(sharers_.begin(), sharers_.end(), i, asked);
+                 at != sharers_.end() && at->asked == i; ++at) {
                 auto copy = std::make_unique<DeviceView>(view);
-                copy->address = list.targets[at->row].address;
+                copy->address = list_.targets[at->row].address;
                 copies.emplace_back(at->row, std::move(copy));
             }
-            partial_count +=
+            partial_count_ +=
                 (view.Status() == DeviceStatus::kPartial ? 1 : 0) * (1 + copies.size());
-            asked_count += 1 + copies.size();
-            std::lock_guard<std::mutex> lock(mutex);
-            results[i] = std::make_unique<DeviceView>(std::move(view));
+            asked_count_ += 1 + copies.size();
+            std::lock_guard<std::mutex> lock(mutex_);
+            results_[i] = std::make_unique<DeviceView>(std::move(view));
             for (auto& [row, copy] : copies)
-                results[row] = std::move(copy);
-            changed.notify_one();
+                results_[row] = std::move(copy);
+            changed_.notify_one();
         }
-        std::lock_guard<std::mutex> lock(mutex);
-        --workers_left;
-        changed.notify_one();
-    };
-    const std::size_t count =
-        std::min<std::size_t>(static_cast<std::size_t>(s.jobs), to_ask.size());
-    workers_left = count;
-    std::vector<std::thread> workers;
-    for (std::size_t w = 0; w < count; ++w) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer workers than asked for still do the work.
-            std::lock_guard<std::mutex> lock(mutex);
-            workers_left -= count - w;
-            break;
-        }
-    }
-    if (workers.empty() && count > 0) {
-        std::fprintf(stderr, "zephran: cannot start a worker thread\n");
-        return kExitNoAnswer;
+        std::lock_guard<std::mutex> lock(mutex_);
+        --workers_left_;
+        changed_.notify_one();
     }
 
-    ProgressLine progress(StderrIsTerminal());
-    if (s.format == Format::kCsv)
-        WriteOutput(CsvHeader(s.csv_columns));
-    std::vector<bool> group_answered(list.groups.size(), false);
-    bool block_refused = false;
-    Tally tally;
-    std::size_t printed = 0, shown = 0;
     // A report to print: the device's own, or a silent target's from its
-    // sweep reason. Under `mutex` while workers run.
-    auto take_view = [&](std::size_t i) {
-        if (results[i]) {
-            DeviceView v = std::move(*results[i]);
-            results[i].reset();
+    // sweep reason. Under `mutex_` while workers run.
+    DeviceView TakeView(std::size_t i) {
+        if (results_[i]) {
+            DeviceView v = std::move(*results_[i]);
+            results_[i].reset();
             return v;
         }
         DeviceView v;
-        v.address = list.targets[i].address;
-        v.parts = s.parts;
-        v.failure = *silent[i];
-        silent[i].reset();
+        v.address = list_.targets[i].address;
+        v.parts = s_.parts;
+        v.failure = *silent_[i];
+        silent_[i].reset();
         return v;
-    };
-    std::vector<bool> taken(total, false);
+    }
+
     // A target counts as done once its report is written (a write that
     // fails ends the run), or once it is known silent in a block. A device
     // that refused is shown in a block too: it is there, but set up for
     // other settings.
-    auto emit = [&](const DeviceView& v, std::size_t i) {
+    void Emit(const DeviceView& v, std::size_t i, ProgressLine& progress) {
         const DeviceStatus status = v.Status();
-        const bool in_block = list.groups[list.targets[i].group].range;
-        if (v.answered || status == DeviceStatus::kRefused || !in_block || s.all) {
+        const bool in_block = list_.groups[list_.targets[i].group].range;
+        if (v.answered || status == DeviceStatus::kRefused || !in_block || s_.all) {
             progress.Clear();
-            WriteOutput((s.format == Format::kText && shown > 0 ? "\n" : "") + Render(v, s));
-            ++shown;
+            WriteOutput((s_.format == Format::kText && shown_ > 0 ? "\n" : "") + Render(v, s_));
+            ++shown_;
         }
-        tally.Count(status);
-        taken[i] = true;
+        tally_.Count(status);
+        taken_[i] = true;
         if (status == DeviceStatus::kRefused && in_block)
-            block_refused = true;
+            block_refused_ = true;
         if (v.answered) {
-            group_answered[list.targets[i].group] = true;
-            for (const std::size_t g : list.targets[i].also_in)
-                group_answered[g] = true;
+            group_answered_[list_.targets[i].group] = true;
+            for (const std::size_t g : list_.targets[i].also_in)
+                group_answered_[g] = true;
         }
-    };
-    const std::size_t to_ask_total = to_ask.size();
-    auto status_text = [&] {
-        const double elapsed = Seconds(Clock::now() - s.started);
-        const std::size_t asked = asked_count;
+    }
+
+    // The progress line while devices are asked.
+    std::string StatusText() const {
+        const double elapsed = Seconds(Clock::now() - s_.started);
+        const std::size_t asked = asked_count_;
+        const std::size_t to_ask_total = to_ask_.size();
         char text[200];
         std::snprintf(text, sizeof text,
                       "zephran: %zu of %zu addresses answered the sweep, %zu of them asked "
                       "(%zu partial), %.0f s elapsed",
-                      to_ask_total, total, asked, std::min<std::size_t>(partial_count, asked),
+                      to_ask_total, total_, asked, std::min<std::size_t>(partial_count_, asked),
                       elapsed);
         std::string out = text;
         if (asked > 0 && asked < to_ask_total) {
@@ -332,7 +334,7 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
             out += text;
         }
         return out;
-    };
+    }
 
     // Only this thread prints: reports leave in target order as soon as all
     // before them are done. It looks often at its output, so that a reader
@@ -340,66 +342,111 @@ int RunDevices(const TargetList& list, const RunSettings& s) {
     // Reports are taken a bounded batch at a time: the silent targets of a
     // block are all ready at once, and their reports made all together
     // would cost more than the whole sweep.
-    auto shown_at = Clock::now();
-    std::unique_lock<std::mutex> lock(mutex);
-    bool more = false; // the last batch was full: go on without waiting
-    while (printed < total) {
-        if (!more)
-            changed.wait_for(lock, kWatchPeriod);
-        std::vector<DeviceView> ready;
-        while (printed < total && ready.size() < kReportsPerBatch &&
-               (results[printed] || silent[printed])) {
-            ready.push_back(take_view(printed));
-            ++printed;
+    void PrintInOrder() {
+        ProgressLine progress(StderrIsTerminal());
+        if (s_.format == Format::kCsv)
+            WriteOutput(CsvHeader(s_.csv_columns));
+        group_answered_.assign(list_.groups.size(), false);
+        taken_.assign(total_, false);
+        std::size_t printed = 0;
+        auto shown_at = Clock::now();
+        std::unique_lock<std::mutex> lock(mutex_);
+        bool more = false; // the last batch was full: go on without waiting
+        while (printed < total_) {
+            if (!more)
+                changed_.wait_for(lock, kWatchPeriod);
+            std::vector<DeviceView> ready;
+            while (printed < total_ && ready.size() < kReportsPerBatch &&
+                   (results_[printed] || silent_[printed])) {
+                ready.push_back(TakeView(printed));
+                ++printed;
+            }
+            more = ready.size() == kReportsPerBatch;
+            const bool finished = workers_left_ == 0;
+            lock.unlock();
+            for (std::size_t k = 0; k < ready.size(); ++k)
+                Emit(ready[k], printed - ready.size() + k, progress);
+            if (finished && !more)
+                break;
+            if (StandardOutputGone())
+                EndOnOutputFailure(EPIPE);
+            if (Clock::now() - shown_at >= kProgressPeriod) {
+                shown_at = Clock::now();
+                progress.Show(StatusText());
+            }
+            lock.lock();
         }
-        more = ready.size() == kReportsPerBatch;
-        const bool finished = workers_left == 0;
-        lock.unlock();
-        for (std::size_t k = 0; k < ready.size(); ++k)
-            emit(ready[k], printed - ready.size() + k);
-        if (finished && !more)
-            break;
-        if (StandardOutputGone())
-            EndOnOutputFailure(EPIPE);
-        if (Clock::now() - shown_at >= kProgressPeriod) {
-            shown_at = Clock::now();
-            progress.Show(status_text());
+        if (lock.owns_lock())
+            lock.unlock();
+        for (std::thread& t : workers_)
+            t.join();
+        // After Ctrl-C: what was done beyond the first gap.
+        for (std::size_t i = printed; i < total_; ++i) {
+            if (results_[i] || silent_[i])
+                Emit(TakeView(i), i, progress);
         }
-        lock.lock();
+        progress.Clear();
     }
-    if (lock.owns_lock())
-        lock.unlock();
-    for (std::thread& t : workers)
-        t.join();
-    // After Ctrl-C: what was done beyond the first gap.
-    for (std::size_t i = printed; i < total; ++i) {
-        if (results[i] || silent[i])
-            emit(take_view(i), i);
-    }
-    progress.Clear();
 
-    if (Interrupted()) {
-        // After the summary, every target neither reported nor known silent
-        // (those that answered the sweep but were cut short or never asked),
-        // one a line, so that nobody takes their absence for silence and a
-        // script can ask them again.
-        std::fprintf(stderr, "zephran: interrupted: %zu of %zu addresses done, %s%s\n",
-                     tally.done(), total, tally.Text().c_str(),
-                     tally.done() < total ? "; not done:" : "");
-        for (const std::size_t i : to_ask) {
-            if (!taken[i])
-                std::fprintf(stderr, "%s\n", TerminalText(list.targets[i].address).c_str());
+    // The summary, or after Ctrl-C what was not done, and the exit status.
+    int Conclude() const {
+        if (Interrupted()) {
+            // After the summary, every target neither reported nor known
+            // silent (those that answered the sweep but were cut short or
+            // never asked), one a line, so that nobody takes their absence
+            // for silence and a script can ask them again.
+            std::fprintf(stderr, "zephran: interrupted: %zu of %zu addresses done, %s%s\n",
+                         tally_.done(), total_, tally_.Text().c_str(),
+                         tally_.done() < total_ ? "; not done:" : "");
+            for (const std::size_t i : to_ask_) {
+                if (!taken_[i])
+                    std::fprintf(stderr, "%s\n", TerminalText(list_.targets[i].address).c_str());
+            }
+            return kExitInterrupted;
         }
-        return kExitInterrupted;
-    }
-    PrintSummary(total, tally, s);
-    for (std::size_t g = 0; g < list.groups.size(); ++g) {
-        if (!group_answered[g])
+        PrintSummary(total_, tally_, s_);
+        for (std::size_t g = 0; g < list_.groups.size(); ++g) {
+            if (!group_answered_[g])
+                return kExitNoAnswer;
+        }
+        if (block_refused_)
             return kExitNoAnswer;
+        return tally_.partial > 0 ? kExitPartial : kExitAnswered;
     }
-    if (block_refused)
-        return kExitNoAnswer;
-    return tally.partial > 0 ? kExitPartial : kExitAnswered;
+
+    const TargetList& list_;
+    const RunSettings& s_;
+    const std::size_t total_;
+    // Reports of the devices asked in full, and a silent target's reason.
+    std::vector<std::unique_ptr<DeviceView>> results_;
+    std::vector<std::optional<QueryFailure>> silent_;
+    std::vector<std::size_t> to_ask_;
+    std::vector<SharedTarget> sharers_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::thread> workers_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> stop_{false};
+    // For the progress line: the devices that answered the sweep and have
+    // been asked in full, and those of them that are partial.
+    std::atomic<std::size_t> asked_count_{0}, partial_count_{0};
+    std::size_t workers_left_ = 0; // under `mutex_`
+
+    // The printing thread's own.
+    std::vector<bool> group_answered_;
+    std::vector<bool> taken_;
+    bool block_refused_ = false;
+    Tally tally_;
+    std::size_t shown_ = 0;
+};
+
+} // namespace
+
+int RunDevices(const TargetList& list, const RunSettings& s) {
+    if (s.single && list.targets.size() == 1)
+        return RunSingle(list.targets[0].address, s);
+    return FleetRun(list, s).Run();
 }
 
 } // namespace zephran_tool

@@ -14,6 +14,7 @@
 
 #include "settings/community_source.h"
 #include "settings/setting_table.h"
+#include "snmp/v3_settings.h"
 #include "zephran/zephran.h"
 
 #include <algorithm>
@@ -115,53 +116,88 @@ enum class OptionId {
     kContext,
 };
 
+// The commands other than the device commands an option is for; every
+// device command takes every option.
+enum OptionScope : unsigned {
+    kDeviceCommands = 0,
+    kPortToo = 1u << 0,     // the port command takes it
+    kSettingsToo = 1u << 1, // the settings command takes it
+};
+
 struct OptionRow {
     const char* long_name;
     char short_name;   // 0: none
     const char* value; // nullptr: a flag; else the value's name in the help
     OptionId id;
-    bool device_only; // not for the port command
-    const char* help;
+    unsigned scope; // OptionScope bits
+    std::string help;
+    bool device_only() const { return (scope & kPortToo) == 0; }
 };
 
+// A time in milliseconds as the options take it: "3", "0.5".
+std::string SecondsText(unsigned ms) {
+    std::string text = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        text += "." + fraction;
+    }
+    return text;
+}
+
+// "(default D, at most M)" of an option's help.
+std::string DefaultAndMost(const std::string& fallback, const std::string& most) {
+    return "(default " + fallback + ", at most " + most + ")";
+}
+
 const OptionRow kOptionTable[] = {
-    {"json", 0, nullptr, OptionId::kJson, false, "JSON Lines: one object per device, one a line"},
-    {"pretty", 0, nullptr, OptionId::kPretty, false,
+    {"json", 0, nullptr, OptionId::kJson, kPortToo,
+     "JSON Lines: one object per device, one a line"},
+    {"pretty", 0, nullptr, OptionId::kPretty, kPortToo,
      "with --json: each object indented, for people"},
-    {"csv", 0, nullptr, OptionId::kCsv, true, "CSV: a header, then one row per device"},
-    {"jobs", 'j', "N", OptionId::kJobs, true, "devices asked at a time (default 32, at most 256)"},
-    {"rate", 0, "N", OptionId::kRate, true,
-     "sweep requests per second (default 1000, at most 100000)"},
-    {"timeout", 't', "SECONDS", OptionId::kTimeout, true,
-     "the sweep's wait for answers (default 3, at most 60)"},
-    {"retries", 'r', "N", OptionId::kRetries, true,
-     "sweep rounds after the first for the silent (default 0, at most 10)"},
-    {"from", 0, "FILE", OptionId::kFrom, true,
+    {"csv", 0, nullptr, OptionId::kCsv, kDeviceCommands, "CSV: a header, then one row per device"},
+    {"jobs", 'j', "N", OptionId::kJobs, kDeviceCommands,
+     "devices asked at a time " +
+         DefaultAndMost(std::to_string(kDefaultJobs), std::to_string(kMostJobs))},
+    {"rate", 0, "N", OptionId::kRate, kDeviceCommands,
+     "sweep requests per second " +
+         DefaultAndMost(std::to_string(kDefaultRate), std::to_string(kMostRate))},
+    {"timeout", 't', "SECONDS", OptionId::kTimeout, kDeviceCommands,
+     "the sweep's wait for answers " + DefaultAndMost(SecondsText(kDefaultSweepTimeoutMs),
+                                                      SecondsText(ZEPHRAN_SWEEP_MAX_TIMEOUT_MS))},
+    {"retries", 'r', "N", OptionId::kRetries, kDeviceCommands,
+     "sweep rounds after the first for the silent " +
+         DefaultAndMost(std::to_string(kDefaultRetries),
+                        std::to_string(ZEPHRAN_SWEEP_MAX_RETRIES))},
+    {"from", 0, "FILE", OptionId::kFrom, kDeviceCommands,
      "targets from FILE, one a line (# comments); - reads stdin"},
-    {"discover", 0, "BROADCAST", OptionId::kDiscover, true,
+    {"discover", 0, "BROADCAST", OptionId::kDiscover, kDeviceCommands,
      "targets that answer a request to BROADCAST (an IPv4 broadcast address or an interface)"},
-    {"all", 0, nullptr, OptionId::kAll, true, "also report the silent addresses of blocks"},
-    {"community", 'c', "COMMUNITY", OptionId::kCommunity, true,
-     "the community for this run; others can see it in the process list:\n"
-     "ZEPHRAN_SNMP_COMMUNITY is the quiet way"},
-    {"snmp-version", 'v', "1|3", OptionId::kSnmpVersion, true,
+    {"all", 0, nullptr, OptionId::kAll, kDeviceCommands,
+     "also report the silent addresses of blocks"},
+    {"community", 'c', "COMMUNITY", OptionId::kCommunity, kSettingsToo,
+     std::string("the community for this run; others can see it in the process list:\n") +
+         zephran::kCommunityEnvironmentVariable + " is the quiet way"},
+    {"snmp-version", 'v', "1|3", OptionId::kSnmpVersion, kSettingsToo,
      "SNMPv1 (even where a user is configured) or SNMPv3"},
-    {"user", 'u', "NAME", OptionId::kUser, true, "the SNMPv3 user (1 to 32 octets)"},
-    {"level", 'l', "LEVEL", OptionId::kLevel, true,
-     "noAuthNoPriv, authNoPriv or authPriv: must match the secrets given"},
-    {"auth-protocol", 'a', "PROTOCOL", OptionId::kAuthProtocol, true,
-     "MD5, SHA, SHA-224, SHA-256, SHA-384 or SHA-512 (SHA256 and the like too)"},
-    {"auth-passphrase", 'A', "PASSPHRASE", OptionId::kAuthPassphrase, true,
-     "8 to 128 octets; others can see it in the process list:\n"
-     "ZEPHRAN_SNMP_AUTH is the quiet way"},
-    {"priv-protocol", 'x', "PROTOCOL", OptionId::kPrivProtocol, true,
-     "AES (AES-128 in CFB mode; AES128 too)"},
-    {"priv-passphrase", 'X', "PASSPHRASE", OptionId::kPrivPassphrase, true,
-     "8 to 128 octets; as visible as -A:\n"
-     "ZEPHRAN_SNMP_PRIV is the quiet way"},
-    {"context", 'n', "NAME", OptionId::kContext, true, "the SNMPv3 context name (default empty)"},
-    {"version", 0, nullptr, OptionId::kVersion, false, "the tool's and the library's version"},
-    {"help", 'h', nullptr, OptionId::kHelp, false, "this help, or a command's"},
+    {"user", 'u', "NAME", OptionId::kUser, kSettingsToo,
+     "the SNMPv3 user (1 to " + std::to_string(zephran::kMaxUserNameLength) + " octets)"},
+    {"level", 'l', "LEVEL", OptionId::kLevel, kSettingsToo,
+     V3LevelNames() + ": must match the secrets given"},
+    {"auth-protocol", 'a', "PROTOCOL", OptionId::kAuthProtocol, kSettingsToo,
+     std::string(zephran::kAuthProtocolNames) + " (SHA256 and the like too)"},
+    {"auth-passphrase", 'A', "PASSPHRASE", OptionId::kAuthPassphrase, kSettingsToo,
+     V3PassphraseOctets() + "; others can see it in the process list:\n" +
+         zephran::kAuthEnvironmentVariable + " is the quiet way"},
+    {"priv-protocol", 'x', "PROTOCOL", OptionId::kPrivProtocol, kSettingsToo,
+     std::string(zephran::kPrivProtocolNames) + " (AES-128 in CFB mode; AES128 too)"},
+    {"priv-passphrase", 'X', "PASSPHRASE", OptionId::kPrivPassphrase, kSettingsToo,
+     V3PassphraseOctets() + "; as visible as -A:\n" + zephran::kPrivEnvironmentVariable +
+         " is the quiet way"},
+    {"context", 'n', "NAME", OptionId::kContext, kSettingsToo,
+     "the SNMPv3 context name (default empty)"},
+    {"version", 0, nullptr, OptionId::kVersion, kPortToo, "the tool's and the library's version"},
+    {"help", 'h', nullptr, OptionId::kHelp, kPortToo | kSettingsToo, "this help, or a command's"},
 };
 
 // An operand as given: a target, a list file to read targets from, or a
@@ -174,11 +210,10 @@ struct Operand {
 
 struct Settings {
     std::vector<const OptionRow*> given;
-    bool help = false, version = false, json = false, pretty = false, csv = false, all = false;
-    int jobs = kDefaultJobs;
-    unsigned rate = kDefaultRate;
-    unsigned timeout_ms = kDefaultSweepTimeoutMs;
-    unsigned retries = kDefaultRetries;
+    bool help = false, version = false, json = false, csv = false;
+    // What the options set of a device command's run; the rest is filled
+    // in once the command and the targets are known.
+    RunSettings run;
     bool community_given = false;
     std::string community;
     bool settings_clear = false; // settings community --clear
@@ -227,7 +262,8 @@ bool ParseCount(const std::string& text, unsigned least, unsigned most, unsigned
     return true;
 }
 
-// Seconds with up to three decimals ("3", "0.5"), more than 0 and at most 60.
+// Seconds with up to three decimals ("3", "0.5"), more than 0 and at most
+// the sweep's longest wait.
 bool ParseSeconds(const std::string& text, unsigned& ms) {
     const std::size_t dot = text.find('.');
     const std::string whole = text.substr(0, dot);
@@ -290,16 +326,16 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
             s.json = true;
             break;
         case OptionId::kPretty:
-            s.pretty = true;
+            s.run.pretty = true;
             break;
         case OptionId::kCsv:
             s.csv = true;
             break;
         case OptionId::kAll:
-            s.all = true;
+            s.run.all = true;
             break;
         case OptionId::kJobs:
-            if (!ParseJobs(value, s.jobs)) {
+            if (!ParseJobs(value, s.run.jobs)) {
                 error = "--jobs takes a number from 1 to " + std::to_string(kMostJobs);
                 return false;
             }
@@ -311,19 +347,20 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
             s.operands.push_back({value, OperandKind::kDiscover});
             break;
         case OptionId::kRate:
-            if (!ParseCount(value, 1, kMostRate, s.rate)) {
+            if (!ParseCount(value, 1, kMostRate, s.run.rate)) {
                 error = "--rate takes a number from 1 to " + std::to_string(kMostRate);
                 return false;
             }
             break;
         case OptionId::kTimeout:
-            if (!ParseSeconds(value, s.timeout_ms)) {
-                error = "--timeout takes seconds, more than 0 and at most 60";
+            if (!ParseSeconds(value, s.run.sweep_timeout_ms)) {
+                error = "--timeout takes seconds, more than 0 and at most " +
+                        SecondsText(ZEPHRAN_SWEEP_MAX_TIMEOUT_MS);
                 return false;
             }
             break;
         case OptionId::kRetries:
-            if (!ParseCount(value, 0, ZEPHRAN_SWEEP_MAX_RETRIES, s.retries)) {
+            if (!ParseCount(value, 0, ZEPHRAN_SWEEP_MAX_RETRIES, s.run.retries)) {
                 error = "--retries takes a number from 0 to " +
                         std::to_string(ZEPHRAN_SWEEP_MAX_RETRIES);
                 return false;
@@ -363,10 +400,11 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::stri
         error = "--json and --csv exclude each other";
         return false;
     }
-    if (s.pretty && !s.json) {
+    if (s.run.pretty && !s.json) {
         error = "--pretty goes with --json";
         return false;
     }
+    s.run.format = s.json ? Format::kJson : s.csv ? Format::kCsv : Format::kText;
     return true;
 }
 
@@ -383,14 +421,14 @@ void PrintOptions(FILE* out, bool port) {
     };
     std::size_t names_width = 0, value_width = 0;
     for (const OptionRow& o : kOptionTable) {
-        if (port && o.device_only)
+        if (port && o.device_only())
             continue;
         names_width = std::max(names_width, names_of(o).size());
         value_width = std::max(value_width, o.value ? std::strlen(o.value) : 0);
     }
     const std::size_t column = 2 + names_width + 1 + value_width + 2;
     for (const OptionRow& o : kOptionTable) {
-        if (port && o.device_only)
+        if (port && o.device_only())
             continue;
         std::string line = "  " + names_of(o);
         line.resize(2 + names_width + 1, ' ');
@@ -435,7 +473,7 @@ void PrintUsage(FILE* out) {
                  "       zephran port [--json [--pretty]] PORTNAME\n"
                  "       zephran COMMAND --help\n\n"
                  "A TARGET is a device address, an IPv4 block in CIDR form (192.0.2.0/24,\n"
-                 "at most a /16; its network and broadcast addresses are left out),\n"
+                 "at most a /%d; its network and broadcast addresses are left out),\n"
                  "--from FILE or --discover BROADCAST. A device address is a dotted IPv4\n"
                  "address, an IPv6 address (2001:db8::5, fe80::1%%2 with its zone, or in\n"
                  "brackets: [2001:db8::5]) or a host name (IPv4 first, else IPv6); each\n"
@@ -449,7 +487,7 @@ void PrintUsage(FILE* out) {
                  "not be read is shown as such, never as a value. One run takes at most\n"
                  "%u addresses.\n\n"
                  "commands:\n",
-                 ZEPHRAN_TIMEOUT_MS, static_cast<unsigned>(kMostTargets));
+                 kWidestPrefix, ZEPHRAN_TIMEOUT_MS, static_cast<unsigned>(kMostTargets));
     for (const Command& c : kCommands)
         std::fprintf(out, "  %-13s %s\n", c.name, c.summary);
     std::fprintf(out, "  %-13s %s\n", kSettingsCommandName,
@@ -459,7 +497,7 @@ void PrintUsage(FILE* out) {
     std::fprintf(out,
                  "\nThe community is \"%s\" unless -c, %s (or, on Windows,\n"
                  "HKLM\\%s\\%s, sealed with DPAPI,\n"
-                 "else %s beside it) names another of 1 to 255 octets.\n"
+                 "else %s beside it) names another of %s.\n"
                  "With a user (-u, %s; on Windows also %s there) every\n"
                  "request is SNMPv3: %s=PROTOCOL:PASSPHRASE and\n"
                  "%s=AES:PASSPHRASE (on Windows also %s and %s,\n"
@@ -467,11 +505,11 @@ void PrintUsage(FILE* out) {
                  "%s",
                  zephran::kDefaultCommunity, zephran::kCommunityEnvironmentVariable,
                  zephran::kSettingsRegistryKey, zephran::kCommunitySealedRegistryValue,
-                 zephran::kCommunityRegistryValue, zephran::kUserEnvironmentVariable,
-                 zephran::kUserRegistryValue, zephran::kAuthEnvironmentVariable,
-                 zephran::kPrivEnvironmentVariable, zephran::kAuthRegistryValue,
-                 zephran::kPrivRegistryValue, zephran::kContextEnvironmentVariable,
-                 kExitStatusTable);
+                 zephran::kCommunityRegistryValue, CommunityOctetsText().c_str(),
+                 zephran::kUserEnvironmentVariable, zephran::kUserRegistryValue,
+                 zephran::kAuthEnvironmentVariable, zephran::kPrivEnvironmentVariable,
+                 zephran::kAuthRegistryValue, zephran::kPrivRegistryValue,
+                 zephran::kContextEnvironmentVariable, kExitStatusTable);
 }
 
 void PrintCommandHelp(const Command& c) {
@@ -603,8 +641,7 @@ int RunSettingsCommandOf(const Settings& s) {
     c.community_given = s.community_given;
     c.community = s.community;
     for (const OptionRow* o : s.given) {
-        const bool v3 = o->id >= OptionId::kSnmpVersion && o->id <= OptionId::kContext;
-        if (!v3 && o->id != OptionId::kHelp && o->id != OptionId::kCommunity)
+        if ((o->scope & kSettingsToo) == 0)
             c.other_options.push_back(o->long_name);
     }
     for (std::size_t i = 1; i < s.operands.size(); ++i)
@@ -666,13 +703,13 @@ int Run(const std::vector<std::string>& args) {
 
     const bool port = command->parts == 0;
     for (const OptionRow* o : s.given) {
-        if (port && o->device_only)
+        if (port && o->device_only())
             return Usage(std::string("--") + o->long_name + " does not apply to the port command");
     }
     if (port) {
         if (s.operands.size() != 1)
             return Usage("the port command takes one port name");
-        return RunPort(s.operands[0].text, s.json, s.pretty);
+        return RunPort(s.operands[0].text, s.json, s.run.pretty);
     }
     if (s.community_given && !SetCommunityForThisRun(s.community)) {
         std::fprintf(stderr, "zephran: cannot set the community for this run\n");
@@ -691,7 +728,7 @@ int Run(const std::vector<std::string>& args) {
         std::any_of(s.operands.begin(), s.operands.end(),
                     [](const Operand& o) { return o.kind == OperandKind::kDiscover; });
     TargetList list;
-    if (!ReadTargets(s.operands, s.timeout_ms, list, error))
+    if (!ReadTargets(s.operands, s.run.sweep_timeout_ms, list, error))
         return Usage(error);
     RemoveDuplicateTargets(list);
     if (list.targets.empty() && !discovering)
@@ -701,17 +738,10 @@ int Run(const std::vector<std::string>& args) {
         return kExitNoAnswer;
     }
 
-    RunSettings run;
+    RunSettings& run = s.run;
     run.parts = command->parts;
     run.csv_columns = command->csv_columns;
-    run.format = s.json ? Format::kJson : s.csv ? Format::kCsv : Format::kText;
-    run.pretty = s.pretty;
     run.started = started;
-    run.all = s.all;
-    run.jobs = s.jobs;
-    run.rate = s.rate;
-    run.sweep_timeout_ms = s.timeout_ms;
-    run.retries = s.retries;
     run.single = s.operands.size() == 1 && s.operands[0].kind == OperandKind::kTarget &&
                  !list.groups[0].range;
     run.community_source = s.community_given ? "the --community option" : DescribeCommunitySource();

@@ -174,11 +174,12 @@ int ShowSettings() {
     case zephran::CommunitySource::kEnvironment:
     case zephran::CommunitySource::kRegistry:
         if (read == zephran::CommunitySetting::kInvalid) {
-            community_problem = "the community (" + community_place + ") is not 1 to 255 octets";
+            community_problem =
+                "the community (" + community_place + ") is not " + CommunityOctetsText();
             if (registry)
                 community_problem +=
                     std::string(": write it with ") + kSettingsCommunityWriteCommand;
-            ShowLine("community", "unusable: not 1 to 255 octets", community_place);
+            ShowLine("community", "unusable: not " + CommunityOctetsText(), community_place);
         } else {
             ShowLine("community", "set", community_place);
         }
@@ -277,7 +278,7 @@ int RunCommunity(const SettingsCommand& c) {
                      " (the quiet way), or --clear to remove it");
     if (value->empty() || value->size() > zephran::kMaxCommunityLength) {
         Wipe(*value);
-        return Usage("a community is 1 to 255 octets; nothing was written");
+        return Usage("a community is " + CommunityOctetsText() + "; nothing was written");
     }
     std::string error;
     const bool written = WriteSealedCommunity(*value, error);
@@ -345,6 +346,10 @@ StoredSettings::~StoredSettings() {
     }
 }
 
+std::string CommunityOctetsText() {
+    return "1 to " + std::to_string(zephran::kCommunityTextCapacity - 1) + " octets";
+}
+
 void PrintSettingsHelp() {
     std::printf("usage: zephran settings show\n"
                 "       zephran settings test [-c COMMUNITY | SNMPv3 OPTIONS] TARGET\n"
@@ -372,7 +377,7 @@ void PrintSettingsHelp() {
                 "- %s: removes those four values; requests go back to SNMPv1 (the community\n"
                 "  is left alone).\n"
                 "- %s VALUE (or, without VALUE, %s): the\n"
-                "  community alone, 1 to 255 octets, sealed with DPAPI into\n"
+                "  community alone, %s, sealed with DPAPI into\n"
                 "  %s, which this library reads before %s;\n"
                 "  %s removes it. %s, a plain text that a ZEPHRAN.dll before\n"
                 "  4.1.1.0 reads, is left as it is. The SNMPv3 settings are left alone.\n"
@@ -388,9 +393,9 @@ void PrintSettingsHelp() {
                 zephran::kContextEnvironmentVariable, zephran::kUserRegistryValue,
                 zephran::kContextRegistryValue, zephran::kAuthRegistryValue,
                 zephran::kPrivRegistryValue, kSettingsClearOperand, kSettingsCommunityOperand,
-                zephran::kCommunityEnvironmentVariable, zephran::kCommunitySealedRegistryValue,
-                zephran::kCommunityRegistryValue, kSettingsClearOption,
-                zephran::kCommunityRegistryValue);
+                zephran::kCommunityEnvironmentVariable, CommunityOctetsText().c_str(),
+                zephran::kCommunitySealedRegistryValue, zephran::kCommunityRegistryValue,
+                kSettingsClearOption, zephran::kCommunityRegistryValue);
 }
 
 int RunSettingsCommand(const SettingsCommand& c) {

@@ -26,6 +26,9 @@ inline constexpr char kSettingsV3WriteCommand[] =
     "zephran settings -u NAME [-a PROTOCOL -A PASSPHRASE [-x AES -X PASSPHRASE]] [-n NAME]";
 inline constexpr char kSettingsCommunityWriteCommand[] = "zephran settings community VALUE";
 
+// The community's length as the settings take it: "1 to 255 octets".
+std::string CommunityOctetsText();
+
 // The command line's share: its SNMPv3 options, its operands after the
 // command, and the long names of any other options given (none apply).
 struct SettingsCommand {

@@ -27,8 +27,6 @@ bool CheckV3Values(const V3Options& o, std::string& error) {
         return !p || (p->size() >= zephran::kMinPassphraseLength &&
                       p->size() <= zephran::kMaxPassphraseLength);
     };
-    const std::string octets = std::to_string(zephran::kMinPassphraseLength) + " to " +
-                               std::to_string(zephran::kMaxPassphraseLength) + " octets";
     if (o.user && o.user->size() > zephran::kMaxUserNameLength) {
         error = "--user (-u) takes 1 to " + std::to_string(zephran::kMaxUserNameLength) + " octets";
         return false;
@@ -40,7 +38,7 @@ bool CheckV3Values(const V3Options& o, std::string& error) {
         return false;
     }
     if (!passphrase_fits(o.auth_passphrase)) {
-        error = "--auth-passphrase (-A) takes " + octets;
+        error = "--auth-passphrase (-A) takes " + V3PassphraseOctets();
         return false;
     }
     if (o.priv_protocol &&
@@ -49,7 +47,7 @@ bool CheckV3Values(const V3Options& o, std::string& error) {
         return false;
     }
     if (!passphrase_fits(o.priv_passphrase)) {
-        error = "--priv-passphrase (-X) takes " + octets;
+        error = "--priv-passphrase (-X) takes " + V3PassphraseOctets();
         return false;
     }
     if (o.context && o.context->size() > zephran::kMaxContextNameLength) {
@@ -64,6 +62,15 @@ bool CheckV3Values(const V3Options& o, std::string& error) {
 
 const char* V3LevelName(bool auth, bool priv) {
     return kLevels[priv ? 2 : auth ? 1 : 0];
+}
+
+std::string V3PassphraseOctets() {
+    return std::to_string(zephran::kMinPassphraseLength) + " to " +
+           std::to_string(zephran::kMaxPassphraseLength) + " octets";
+}
+
+std::string V3LevelNames() {
+    return std::string(kLevels[0]) + ", " + kLevels[1] + " or " + kLevels[2];
 }
 
 bool CheckV3Secrets(const V3Options& o, std::string& error) {
@@ -86,7 +93,7 @@ bool CheckV3Secrets(const V3Options& o, std::string& error) {
                 level = i;
         }
         if (level < 0) {
-            error = "--level (-l) takes noAuthNoPriv, authNoPriv or authPriv";
+            error = "--level (-l) takes " + V3LevelNames();
             return false;
         }
         const int given = o.priv_protocol ? 2 : o.auth_protocol ? 1 : 0;

@@ -21,6 +21,12 @@ struct V3Options {
 // "noAuthNoPriv", "authNoPriv" or "authPriv".
 const char* V3LevelName(bool auth, bool priv);
 
+// The level names as a list for a text: "noAuthNoPriv, authNoPriv or authPriv".
+std::string V3LevelNames();
+
+// A passphrase's length as the library takes it: "8 to 128 octets".
+std::string V3PassphraseOctets();
+
 // Checks the secrets' options against each other: each protocol with its
 // passphrase, privacy only with authentication, a -l that matches them; and
 // each value as the library takes it (a protocol it knows, a passphrase of
